@@ -12,7 +12,24 @@ inline QString UnableToCreateFileMessage(const QString& fileName) {
 inline QString FailedToWriteMessage(const QString& fileName) {
     return QStringLiteral("Failed to write '") + fileName + QStringLiteral("'");
 }
-// A codec's refusal of damaged data, with the codec's own reason.
-inline QString DamagedImageMessage(const QString& fileName, const QString& reason) {
-    return QStringLiteral("Unable to read the image '") + fileName + QStringLiteral("': ") + reason;
+// A file no reader could decode whole: damaged, cut short, or no image at all. The codec's
+// own reason, when there is one, follows in parentheses.
+inline QString DamagedImageMessage(const QString& fileName, const QString& detail = {}) {
+    QString text = QStringLiteral("The file '") + fileName +
+                   QStringLiteral("' is damaged or is not an image file");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text + u'.';
+}
+// An image whose decoder would need more memory than one image may take.
+inline QString ImageTooLargeMessage(const QString& fileName, qint64 width, qint64 height) {
+    return QStringLiteral("The image '%1' of %2 x %3 pixels is too large to open.")
+        .arg(fileName)
+        .arg(width)
+        .arg(height);
+}
+// A side file with more text than any image comment holds.
+inline QString CommentFileTooLargeMessage(const QString& fileName) {
+    return QStringLiteral("The comment file '") + fileName +
+           QStringLiteral("' is too large to be an image comment.");
 }

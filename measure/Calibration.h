@@ -32,9 +32,10 @@ CalibrateChoice CalibrateClick(const TMainFields& Main);
 
 // Calibrates the current objective from two points pixelLength work-image pixels apart:
 // asks the real distance in the length unit ("Calibration" input box), stores the value
-// at the system's capture width (the image's width for a system without one), gives the
-// system's uncalibrated objectives estimates, lays out the panel through view and writes
-// the calibration file. True when a value was stored; the window then hides
+// at the system's capture width through the image's pixel scale (an image whose scale is
+// unknown counts as a whole frame, which gives a system without capture width its width),
+// gives the system's uncalibrated objectives estimates, lays out the panel through view
+// and writes the calibration file. True when a value was stored; the window then hides
 // `NotCalibrated` and makes Measure the active tool. A distance below 3 pixels, Cancel
 // and a refused input change nothing.
 bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& view);

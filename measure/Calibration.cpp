@@ -162,3 +162,18 @@ bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& vi
     SaveCalibration(Main.MCSystems, Main.NrOfMCSystems, Main.ProgramFolder);
     return true;
 }
+
+void TellUnstoredCalibration(TMainFields& Main) {
+    // The image's own record is never stored: without a word, the next image would read
+    // "Not Calibrated!" again.
+    if (Main.CurrentMCSystem != -1 || Main.UnstoredCalibrationTold)
+        return;
+    if (!(CurrentObjectiveCalibration(Main.MCSystems[-1]) > 0))
+        return; // removed, not made
+    Main.UnstoredCalibrationTold = true;
+    AppPrompts().Message(Caption,
+                         QStringLiteral("This calibration holds for this image only.\n\rTo keep "
+                                        "it for the objective, choose the system under "
+                                        "\"Microscope and Camera\" first, then calibrate."),
+                         MessageIcon::Information);
+}

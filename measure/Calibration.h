@@ -36,6 +36,11 @@ CalibrateChoice CalibrateClick(const TMainFields& Main);
 // unknown counts as a whole frame, which gives a system without capture width its width),
 // gives the system's uncalibrated objectives estimates, lays out the panel through view
 // and writes the calibration file. True when a value was stored; the window then hides
-// `NotCalibrated` and makes Measure the active tool. A distance below 3 pixels, Cancel
-// and a refused input change nothing.
+// `NotCalibrated`, makes Measure the active tool and calls TellUnstoredCalibration. A
+// distance below 3 pixels, Cancel and a refused input change nothing.
 bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& view);
+
+// After a calibration of the image's own record (-1), which is never written to the
+// calibration file: tells, once for each image, that the value holds for this image only
+// and how to keep one for the objective.
+void TellUnstoredCalibration(TMainFields& Main);

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -705,9 +706,10 @@ namespace {
 // frame of the same system and measures.
 class CalibrateOnTheWindow : public ::testing::Test {
 protected:
-    void Open() {
+    void Open(double tenCal = 0.8) {
         MCSystemTable table;
-        table[0] = System(QStringLiteral("Scope B"), 2000, {Objective(10, 0.8), Objective(40, 0)});
+        table[0] =
+            System(QStringLiteral("Scope B"), 2000, {Objective(10, tenCal), Objective(40, 0)});
         SaveCalibration(table, 1, Program());
         CreateApplicationWindows({});
         Main->resize(1400, 900);
@@ -745,6 +747,13 @@ protected:
         QTest::mouseMove(Main->Foto, middle - QPoint(5, 5));
         QTest::mouseMove(Main->Foto, middle);
         QTest::mouseClick(Main->Foto, Qt::LeftButton, {}, middle);
+    }
+    // The Calibrate tool, then two points pixels apart said to be 200 µm apart.
+    void Calibrate(int pixels) {
+        prompts.inputs = {QStringLiteral("200")};
+        QTest::mouseClick(Main->Calibrate, Qt::LeftButton);
+        Drag(pixels);
+        ASSERT_TRUE(prompts.inputs.empty()) << "the distance was asked";
     }
     static void Drag(int pixels) {
         const QPoint from(100, 100), to(100 + pixels, 100);
@@ -811,10 +820,7 @@ TEST_F(CalibrateOnTheWindow, AValueMadeOnAnyImageOfTheSystemMeasuresTheNextFullF
         ASSERT_EQ(Main->WorkImage.size(), c.image) << "shown at its original size";
 
         prompts.answers = {Answer::Yes}; // replace the old value
-        prompts.inputs = {QStringLiteral("200")};
-        QTest::mouseClick(Main->Calibrate, Qt::LeftButton);
-        Drag(c.pixelsOf200um);
-        ASSERT_TRUE(prompts.inputs.empty()) << "the distance was asked";
+        Calibrate(c.pixelsOf200um);
         EXPECT_TRUE(Main->Measure->isChecked());
         Drag(c.pixelsOf200um);
         EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200")
@@ -831,4 +837,50 @@ TEST_F(CalibrateOnTheWindow, AValueMadeOnAnyImageOfTheSystemMeasuresTheNextFullF
         EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200");
         DestroyApplicationWindows();
     }
+}
+
+// A new system's objectives hold no values yet: its images open as "Unknown", and a
+// calibration goes to the image's own record, which is never stored.
+TEST_F(CalibrateOnTheWindow, ACalibrationKeptForTheImageOnlySaysSoOnceAndHowToKeepIt) {
+    Open(0);
+    const QString told = QStringLiteral(
+        "This calibration holds for this image only.\n\rTo keep it for the objective, choose "
+        "the system under \"Microscope and Camera\" first, then calibrate.");
+    const QString asked = QStringLiteral("The distance between points was 200 pixels\r\nEnter "
+                                         "the real distance in ") +
+                          Main->LengthUnit;
+    LoadFile(Frame(2000, 1500));
+    ASSERT_EQ(Main->ImageState, ImageUnknownSystem);
+    prompts.shown.clear();
+    Calibrate(400);
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text, told);
+    EXPECT_EQ(prompts.shown[1].icon, MessageIcon::Information);
+    EXPECT_TRUE(Main->NotCalibrated->isHidden()) << "shown measuring when it is told";
+    Drag(400);
+    EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200");
+
+    // Once for the image: calibrating it again, or removing the value, says nothing.
+    prompts.shown.clear();
+    Calibrate(200);
+    prompts.inputs = {QStringLiteral("0")};
+    QTest::mouseClick(Main->Calibrate, Qt::LeftButton);
+    Drag(200);
+    EXPECT_EQ(prompts.Texts(), QStringList({asked, asked}));
+    MCSystemTable stored;
+    ASSERT_EQ(LoadCalibration(stored, Program()), 1);
+    EXPECT_EQ(stored[0].Objectives[0].Cal, 0) << "nothing was stored";
+
+    // The next image is told again; chosen under "Microscope and Camera", it keeps the value.
+    LoadFile(Frame(2000, 1500));
+    prompts.shown.clear();
+    Calibrate(400);
+    EXPECT_EQ(prompts.Texts().value(1), told);
+    Main->MCSystemMenu->actions().at(1)->trigger();
+    ASSERT_EQ(Main->CurrentMCSystem, 0);
+    prompts.shown.clear();
+    Calibrate(400);
+    EXPECT_EQ(prompts.shown.size(), 1u) << "only the distance is asked";
+    ASSERT_EQ(LoadCalibration(stored, Program()), 1);
+    EXPECT_DOUBLE_EQ(stored[0].Objectives[0].Cal, 0.5);
 }

@@ -5,13 +5,44 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
+
 const char* const kWebPage = "https://quvar.org";
+const char* const kPicturesPage = "https://quvar.org/pictures";
+
+// A microscope drawn in the text colour, so the box needs no image file or format plugin.
+QPixmap MicroscopePicture(const QColor& ink, qreal devicePixelRatio) {
+    const int side = 64;
+    QPixmap picture(QSize(side, side) * devicePixelRatio);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto stroke = [&](QPointF a, QPointF b, qreal width) {
+        p.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(a, b);
+    };
+    stroke({24, 5}, {26, 11}, 9);  // eyepiece
+    stroke({26, 10}, {33, 33}, 7); // tube
+    stroke({33, 33}, {34, 38}, 4); // objective
+    stroke({44, 26}, {31, 19}, 5); // arm to the tube
+    stroke({44, 24}, {44, 54}, 6); // pillar
+    stroke({18, 42}, {46, 42}, 3); // stage
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(14, 53, 40, 7), 2, 2); // foot
+    return picture;
 }
+
+} // namespace
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
@@ -35,6 +66,18 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
         layout->addWidget(label);
     }
     connect(WebLabel, &QLabel::linkActivated, this, [this] { WebLabelClick(); });
+    PictureButton = new QToolButton;
+    PictureButton->setObjectName("PictureButton");
+    PictureButton->setText(QStringLiteral("Pictures made with QUVAR"));
+    PictureButton->setIcon(
+        MicroscopePicture(palette().color(QPalette::WindowText), devicePixelRatioF()));
+    PictureButton->setIconSize(QSize(64, 64));
+    PictureButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    PictureButton->setAutoRaise(true);
+    PictureButton->setCursor(Qt::PointingHandCursor);
+    PictureButton->setToolTip(QString::fromLatin1(kPicturesPage));
+    connect(PictureButton, &QToolButton::clicked, this, [this] { PictureButtonClick(); });
+    layout->addWidget(PictureButton, 0, Qt::AlignHCenter);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
@@ -48,4 +91,8 @@ void TAboutDlg::FormCreate() {
 
 void TAboutDlg::WebLabelClick() {
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebPage)));
+}
+
+void TAboutDlg::PictureButtonClick() {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kPicturesPage)));
 }

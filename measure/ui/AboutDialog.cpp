@@ -30,15 +30,19 @@ QPixmap MicroscopePicture(const QColor& ink, qreal devicePixelRatio) {
         p.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(a, b);
     };
-    stroke({24, 5}, {26, 11}, 9);  // eyepiece
-    stroke({26, 10}, {33, 33}, 7); // tube
-    stroke({33, 33}, {34, 38}, 4); // objective
-    stroke({44, 26}, {31, 19}, 5); // arm to the tube
-    stroke({44, 24}, {44, 54}, 6); // pillar
-    stroke({18, 42}, {46, 42}, 3); // stage
+    stroke({20, 3}, {23, 10}, 7);  // eyepiece
+    stroke({23, 9}, {31, 31}, 8);  // tube
+    stroke({31, 31}, {33, 38}, 4); // objective
+    stroke({16, 41}, {42, 41}, 4); // stage
+    QPainterPath arm(QPointF(42, 54));
+    arm.cubicTo(QPointF(56, 44), QPointF(54, 20), QPointF(30, 19));
+    p.setPen(QPen(ink, 6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arm);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
-    p.drawRoundedRect(QRectF(14, 53, 40, 7), 2, 2); // foot
+    p.drawEllipse(QPointF(50, 36), 4, 4);           // focus knob
+    p.drawRoundedRect(QRectF(12, 53, 42, 8), 3, 3); // foot
     return picture;
 }
 

@@ -132,7 +132,7 @@ bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& vi
     // Every value of a system refers to its capture width, so the other objectives keep
     // their meaning. The image's pixel scale carries the new value there: a crop or a turn
     // is narrower than the frame, its pixels are not larger. Only an image whose scale is
-    // unknown is taken as a whole frame, and a system without capture width takes its width.
+    // unknown is taken as a whole frame; a system without capture width takes its width.
     double stored = 0;
     if (const double scale = ImagePixelScale(Main, *system); scale > 0) {
         stored = perOriginalPixel / scale;

@@ -16,6 +16,22 @@ EffectiveCalibrationResult NotCalibrated() {
     return {0.0, CalibrationNotice::NotCalibrated};
 }
 
+// How many pixels of the system's capture width one pixel of the original image spans,
+// as the effective calibration applies it: the capture width ratio, or for an image
+// calibrated from its comment, its own value against its objective's. 0 when unknown.
+// Crops and turns change the image's width, never this scale.
+double ImagePixelScale(const TMainFields& Main, const TMCsystem& system) {
+    double scale = 0;
+    if (Main.ImageState != ImageFromComment) {
+        scale = Main.CaptureWidthRatio;
+    } else if (ObjectiveInUse(system, Main.ImageObjective)) {
+        const double c = system.Objectives[size_t(Main.ImageObjective)].Cal;
+        if (IsCalibrated(c))
+            scale = Main.ImageCalibration / std::abs(c);
+    }
+    return scale > 0 && std::isfinite(scale) ? scale : 0.0;
+}
+
 } // namespace
 
 EffectiveCalibrationResult EffectiveCalibration(const TMainFields& Main) {
@@ -113,12 +129,20 @@ bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& vi
 
     const double perWorkPixel = *distance / pixelLength;
     const double perOriginalPixel = perWorkPixel * workWidth / originalWidth;
-    // Every value of a system refers to its capture width; a new value is stored at that
-    // width, so the other objectives keep their meaning. Only a system that has none yet
-    // takes the image's width.
-    if (system->CaptureWidth <= 0)
-        system->CaptureWidth = originalWidth;
-    const double stored = perOriginalPixel * originalWidth / system->CaptureWidth;
+    // Every value of a system refers to its capture width, so the other objectives keep
+    // their meaning. The image's pixel scale carries the new value there: a crop or a turn
+    // is narrower than the frame, its pixels are not larger. Only an image whose scale is
+    // unknown is taken as a whole frame; a system without capture width takes its width.
+    double stored = 0;
+    if (const double scale = ImagePixelScale(Main, *system); scale > 0) {
+        stored = perOriginalPixel / scale;
+    } else {
+        if (system->CaptureWidth <= 0)
+            system->CaptureWidth = originalWidth;
+        stored = perOriginalPixel * originalWidth / system->CaptureWidth;
+        if (Main.ImageState != ImageFromComment)
+            Main.CaptureWidthRatio = double(system->CaptureWidth) / originalWidth;
+    }
 
     const double magnification = system->Objectives[size_t(objective)].Obj;
     for (int i = 0; i < ObjectivesInUse(*system); ++i) {
@@ -132,10 +156,24 @@ bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& vi
     // The image measures with the new value in every state.
     Main.ImageCalibration = perOriginalPixel;
     Main.ImageObjective = objective;
-    Main.CaptureWidthRatio = double(system->CaptureWidth) / originalWidth;
 
     view.ShowObjectivePanel(Main.CurrentMCSystem);
     Main.CurrentCalibration = EffectiveCalibration(Main).MicrometresPerPixel;
     SaveCalibration(Main.MCSystems, Main.NrOfMCSystems, Main.ProgramFolder);
     return true;
+}
+
+void TellUnstoredCalibration(TMainFields& Main) {
+    // The image's own record is never stored: without a word, the next image would read
+    // "Not Calibrated!" again.
+    if (Main.CurrentMCSystem != -1 || Main.UnstoredCalibrationTold)
+        return;
+    if (!(CurrentObjectiveCalibration(Main.MCSystems[-1]) > 0))
+        return; // removed, not made
+    Main.UnstoredCalibrationTold = true;
+    AppPrompts().Message(Caption,
+                         QStringLiteral("This calibration holds for this image only.\n\rTo keep "
+                                        "it for the objective, choose the system under "
+                                        "\"Microscope and Camera\" first, then calibrate."),
+                         MessageIcon::Information);
 }

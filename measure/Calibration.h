@@ -32,9 +32,15 @@ CalibrateChoice CalibrateClick(const TMainFields& Main);
 
 // Calibrates the current objective from two points pixelLength work-image pixels apart:
 // asks the real distance in the length unit ("Calibration" input box), stores the value
-// at the system's capture width (the image's width for a system without one), gives the
-// system's uncalibrated objectives estimates, lays out the panel through view and writes
-// the calibration file. True when a value was stored; the window then hides
-// `NotCalibrated` and makes Measure the active tool. A distance below 3 pixels, Cancel
-// and a refused input change nothing.
+// at the system's capture width through the image's pixel scale (an image whose scale is
+// unknown counts as a whole frame, which gives a system without capture width its width),
+// gives the system's uncalibrated objectives estimates, lays out the panel through view
+// and writes the calibration file. True when a value was stored; the window then hides
+// `NotCalibrated`, makes Measure the active tool and calls TellUnstoredCalibration. A
+// distance below 3 pixels, Cancel and a refused input change nothing.
 bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& view);
+
+// After a calibration of the image's own record (-1), which is never written to the
+// calibration file: tells, once for each image, that the value holds for this image only
+// and how to keep one for the objective.
+void TellUnstoredCalibration(TMainFields& Main);

@@ -21,7 +21,14 @@ QString FormatMeasureValue(double value) {
                          : value <= 50  ? 1
                                         : 0;
     const int significant = value > 1000 ? 6 : 4;
-    // Display texts take halves to even, as every rounding the program shows.
+    // The rule where the table of magnitudes says nothing more:
+    // - the value is taken in the unit shown (converted before it comes here), and its band
+    //   of decimals is chosen before any rounding: 49.96 gives 50.0, 999.96 gives 1000;
+    // - rounding works on the shortest decimal text that reads back as the same double, so
+    //   what the user would write as a half is a half, whatever its binary neighbour;
+    // - halves go to even at both roundings, as in every display text (the image comment
+    //   alone rounds away from zero): 0.125 gives 0.12, 0.135 gives 0.14, 0.00125 (1.25 µm
+    //   in mm) gives 0.0012, 12.25 gives 12.2.
     const DecimalNumber rounded =
         RoundSignificant(ToDecimal(value), significant, HalfRounding::ToEven);
     if (rounded.exponent + 1 > significant)

@@ -10,9 +10,9 @@
 double ToLengthUnit(double micrometres, const QString& unit);
 
 // Fixed-point text with decimals by magnitude, after rounding to 4 significant digits (6
-// above 1000; halves to even at both roundings): "XX" up to 0.001 (every negative value too), 4
-// decimals up to 0.01, 3 up to 0.1, 2 up to 5, 1 up to 50, none above; exponent form when the
-// integer part needs more digits than kept (1234567 gives 1.23457E6).
+// above 1000): "XX" up to 0.001 (every negative value too), 4 decimals up to 0.01, 3 up to
+// 0.1, 2 up to 5, 1 up to 50, none above; exponent form when the integer part needs more
+// digits than kept (1234567 gives 1.23457E6). The rounding rule is at the definition.
 QString FormatMeasureValue(double value);
 // Micrometres converted to the unit, without unit text.
 QString FormatLength(const TMainFields& Main, double micrometres);

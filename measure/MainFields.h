@@ -79,6 +79,8 @@ struct TMainFields : TMainSettings {
     QStringList MCSystemCommentLines;
     BmpHistory AnnotationHistory; // states of the work image, for Undo and Redo
     BmpHistory CropHistory;       // states of the original image before crops and corrections
+    // The user was told that a calibration of this image is not stored for an objective.
+    bool UnstoredCalibrationTold = false;
 
     // MC-system panel
     bool UseDSLR = false;

@@ -41,6 +41,7 @@ bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize image
     if (mode == RebuildNewImage) {
         main.CropHistory.Clear();
         main.CropHistory.Add(main.OriginalImage);
+        main.UnstoredCalibrationTold = false;
     }
     return true;
 }

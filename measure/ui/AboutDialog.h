@@ -1,11 +1,13 @@
 #pragma once
-// The about box: title, author, version and the program's web page.
+// The about box: title, author, version, the program's web page behind a link and a second
+// page behind a picture button.
 
 #include "platform/ui/WindowOnFirstUse.h"
 
 #include <QDialog>
 
 class QLabel;
+class QToolButton;
 
 class TAboutDlg : public QDialog {
 public:
@@ -14,10 +16,12 @@ public:
     QLabel* VersionLabel;
     QLabel* CreationLabel;
     QLabel* WebLabel;
+    QToolButton* PictureButton;
 
 private:
     void FormCreate();
     void WebLabelClick();
+    void PictureButtonClick();
 };
 
 inline TWindowOnFirstUse<TAboutDlg> AboutDlg;

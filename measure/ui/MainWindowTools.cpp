@@ -359,13 +359,16 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
     const bool ctrl = shift & Qt::ControlModifier;
 
     if (Calibrate->isChecked()) {
-        if (CalibrateByTwoPoints(*this, Distance(start, end), *this))
+        const bool calibrated = CalibrateByTwoPoints(*this, Distance(start, end), *this);
+        if (calibrated)
             NotCalibrated->hide();
         ShowCalibration();
         // Measure follows every calibration drag, also a cancelled or refused one, and the
         // Action box says so.
         SelectMeasureTool();
         SetAction(QStringLiteral("Measure"));
+        if (calibrated)
+            TellUnstoredCalibration(*this);
     } else if (Measure->isChecked()) {
         if (ctrl) {
             const QPoint snapped = SnapToAxis(start, end);

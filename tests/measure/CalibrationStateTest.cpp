@@ -2,6 +2,7 @@
 #include "measure/ImageCalibrationState.h"
 #include "measure/ObjectivePanel.h"
 #include "measure/ui/ApplicationWindows.h"
+#include "measure/ui/FotoView.h"
 #include "measure/ui/MainWindow.h"
 
 #include "imaging/ImageComment.h"
@@ -10,16 +11,21 @@
 #include "support/ProgramFolderVariable.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -213,34 +219,59 @@ TEST_F(CalibrationState, TwoPointsGiveEstimatesToUncalibratedObjectives) {
     EXPECT_EQ(EffectiveCalibration(Main).Notice, CalibrationNotice::NotCalibrated);
 }
 
-TEST_F(CalibrationState, TwoPointsKeepTheCaptureWidthAndEveryValuesMeaning) {
-    // Values at 4000 pixels; the image is 2000 wide (a smaller capture) shown 1000 wide.
-    // Storing the new value at the image's width would make the 40X value mean twice as
-    // much, and a ratio left at 2 would double every measurement.
+TEST_F(CalibrationState, TwoPointsStoreThroughTheImagesPixelScale) {
+    // Values at 4000 pixels; every image is 2000 wide, shown 1000 wide: 50 µm over 100
+    // display pixels is 0.25 µm per image pixel. What one image pixel spans of the capture
+    // width decides the stored value, not the image's width: a lower-resolution frame
+    // spans 2, a crop 1.
     const TMCsystem bench =
         System(QStringLiteral("Bench"), 4000, {Objective(10, 0), Objective(40, 0.1)});
-    for (int state : {ImageFreshCapture, ImageAssumed, ImageFromComment, ImageUnknownSystem}) {
+    struct Case {
+        const char* name;
+        int state;
+        double ratio;
+        double imageCalibration; // with the 40X objective, for state 3
+        double fortyCal;         // of the system in use
+        double stored;
+        int captureWidth;
+    };
+    const Case cases[] = {
+        {"lower-resolution capture", ImageFreshCapture, 2.0, 0, 0.1, 0.125, 4000},
+        {"cropped capture", ImageFreshCapture, 1.0, 0, 0.1, 0.25, 4000},
+        {"cropped file", ImageAssumed, 1.0, 0, 0.1, 0.25, 4000},
+        {"lower-resolution comment", ImageFromComment, 1.0, 0.2, 0.1, 0.125, 4000},
+        {"cropped comment", ImageFromComment, 1.0, 0.1, 0.1, 0.25, 4000},
+        // Nothing tells the scale: taken as a whole frame at the capture width.
+        {"comment of an uncalibrated objective", ImageFromComment, 1.0, 0.2, 0, 0.125, 4000},
+        // The unknown record takes the image's width.
+        {"unknown system", ImageUnknownSystem, 0.0, 0, 0.1, 0.25, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Configure({bench});
         Main.MCSystems[-1] = bench;
-        Main.CurrentMCSystem = state == ImageFromComment ? -1 : 0;
-        Main.ImageState = state;
-        Main.CaptureWidthRatio = 2.0;
+        Main.CurrentMCSystem = c.state == ImageFromComment ? -1 : 0;
+        Main.MCSystems[Main.CurrentMCSystem].Objectives[1].Cal = c.fortyCal;
+        Main.ImageState = c.state;
+        Main.CaptureWidthRatio = c.ratio;
         Main.ImageObjective = 1;
-        Main.ImageCalibration = 0.7;
+        Main.ImageCalibration = c.imageCalibration;
         Show(2000, 1000);
-        if (state == ImageUnknownSystem)
+        if (c.state == ImageUnknownSystem)
             UnknownSystemClick(Main);
         prompts.inputs = {QStringLiteral("50")};
         ASSERT_TRUE(CalibrateByTwoPoints(Main, 100, panel));
         const TMCsystem& s = Main.MCSystems[Main.CurrentMCSystem];
-        const int width = state == ImageUnknownSystem ? 2000 : 4000;
-        EXPECT_EQ(s.CaptureWidth, width) << state;
-        EXPECT_DOUBLE_EQ(s.Objectives[0].Cal, 0.25 * 2000 / width) << state;
-        if (state != ImageUnknownSystem) {
-            EXPECT_DOUBLE_EQ(s.Objectives[1].Cal, 0.1) << state;
+        EXPECT_EQ(s.CaptureWidth, c.captureWidth);
+        EXPECT_DOUBLE_EQ(s.Objectives[0].Cal, c.stored);
+        if (c.state != ImageUnknownSystem && c.fortyCal != 0) {
+            EXPECT_DOUBLE_EQ(s.Objectives[1].Cal, c.fortyCal) << "a value keeps its meaning";
         }
-        EXPECT_DOUBLE_EQ(Effective(), 0.5) << state; // 50 µm over 100 display pixels
-        EXPECT_DOUBLE_EQ(Main.CaptureWidthRatio, double(width) / 2000) << state;
+        EXPECT_DOUBLE_EQ(Effective(), 0.5) << "the image measures as calibrated";
+        // A known scale stays; the unknown image's is its own width now.
+        if (c.state != ImageFromComment) {
+            EXPECT_DOUBLE_EQ(Main.CaptureWidthRatio, c.state == ImageUnknownSystem ? 1.0 : c.ratio);
+        }
     }
 }
 
@@ -666,4 +697,190 @@ TEST_F(PanelWindow, AnImageOfUnknownSystemShowsNoValueOfThePreviousImage) {
     EXPECT_TRUE(Main->NotCalibrated->isVisible());
     EXPECT_EQ(Main->Calibration->text(), none);
     EXPECT_EQ(Main->CurrentCalibration, 0.0);
+}
+
+namespace {
+
+// The measuring window with "Scope B", captured 2000 x 1500: its 10X objective holds an old
+// value and its 40X none. The user calibrates on an image made some way, then opens a full
+// frame of the same system and measures.
+class CalibrateOnTheWindow : public ::testing::Test {
+protected:
+    void Open(double tenCal = 0.8) {
+        MCSystemTable table;
+        table[0] =
+            System(QStringLiteral("Scope B"), 2000, {Objective(10, tenCal), Objective(40, 0)});
+        SaveCalibration(table, 1, Program());
+        CreateApplicationWindows({});
+        Main->resize(1400, 900);
+        Main->WarningOnResize = false;
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+    }
+    void TearDown() override { DestroyApplicationWindows(); }
+    QString Program() const { return program.path() + QStringLiteral("/"); }
+    static QImage Frame(int width, int height) {
+        QImage image(width, height, QImage::Format_BGR888);
+        image.fill(QColor(180, 190, 200));
+        return image;
+    }
+    void LoadFile(const QImage& image) {
+        const QString path = program.path() + QStringLiteral("/frame%1.png").arg(files++);
+        ASSERT_TRUE(image.save(path));
+        Main->LoadImageFile(path);
+    }
+    // Taken from the preview: the frame is handed over without a file.
+    static void Capture(const QImage& frame) {
+        Main->HoldFrame(frame);
+        Main->LoadFrame(QString());
+    }
+    static void Trigger(const char* name) {
+        QAction* item = Main->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        item->trigger();
+    }
+    // An 800 x 600 frame, clicked in the middle of the image.
+    static void Crop800() {
+        Main->PictureFormatClick(2);
+        Trigger("W800");
+        const QPoint middle(Main->WorkImage.width() / 2, Main->WorkImage.height() / 2);
+        QTest::mouseMove(Main->Foto, middle - QPoint(5, 5));
+        QTest::mouseMove(Main->Foto, middle);
+        QTest::mouseClick(Main->Foto, Qt::LeftButton, {}, middle);
+    }
+    // The Calibrate tool, then two points pixels apart said to be 200 µm apart.
+    void Calibrate(int pixels) {
+        prompts.inputs = {QStringLiteral("200")};
+        QTest::mouseClick(Main->Calibrate, Qt::LeftButton);
+        Drag(pixels);
+        ASSERT_TRUE(prompts.inputs.empty()) << "the distance was asked";
+    }
+    static void Drag(int pixels) {
+        const QPoint from(100, 100), to(100 + pixels, 100);
+        QTest::mousePress(Main->Foto, Qt::LeftButton, {}, from);
+        QTest::mouseMove(Main->Foto, (from + to) / 2);
+        QTest::mouseMove(Main->Foto, to);
+        QTest::mouseRelease(Main->Foto, Qt::LeftButton, {}, to);
+    }
+
+    QTemporaryDir program;
+    ScopedProgramFolder programFolder{program.path()};
+    ScriptedPrompts prompts;
+    int files = 0;
+};
+
+} // namespace
+
+TEST_F(CalibrateOnTheWindow, AValueMadeOnAnyImageOfTheSystemMeasuresTheNextFullFrameRight) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QSize image;       // the image calibrated on
+        int pixelsOf200um; // 400 on every image at the capture's scale
+    };
+    const Case cases[] = {
+        {"full frame", [&] { LoadFile(Frame(2000, 1500)); }, {2000, 1500}, 400},
+        {"turned",
+         [&] {
+             LoadFile(Frame(2000, 1500));
+             Trigger("Rotate90");
+         },
+         {1500, 2000},
+         400},
+        {"cropped",
+         [&] {
+             LoadFile(Frame(2000, 1500));
+             Crop800();
+         },
+         {800, 600},
+         400},
+        {"cropped fresh capture",
+         [&] {
+             Capture(Frame(2000, 1500));
+             Crop800();
+         },
+         {800, 600},
+         400},
+        {"turned and made permanent",
+         [&] {
+             LoadFile(Frame(2000, 1500));
+             Trigger("Rotate90");
+             Trigger("FixImage");
+         },
+         {1500, 2000},
+         400},
+        // Each of its pixels spans two of a full frame.
+        {"lower-resolution full frame", [&] { Capture(Frame(1000, 750)); }, {1000, 750}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        c.make();
+        ASSERT_EQ(Main->OriginalImage.size(), c.image);
+        ASSERT_EQ(Main->WorkImage.size(), c.image) << "shown at its original size";
+
+        prompts.answers = {Answer::Yes}; // replace the old value
+        Calibrate(c.pixelsOf200um);
+        EXPECT_TRUE(Main->Measure->isChecked());
+        Drag(c.pixelsOf200um);
+        EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200")
+            << "the image calibrated on measures";
+
+        MCSystemTable stored;
+        ASSERT_EQ(LoadCalibration(stored, Program()), 1);
+        EXPECT_DOUBLE_EQ(stored[0].Objectives[0].Cal, 0.5) << "per pixel of a full frame";
+        EXPECT_DOUBLE_EQ(stored[0].Objectives[1].Cal, -0.125) << "the 40X estimate";
+
+        LoadFile(Frame(2000, 1500));
+        ASSERT_EQ(Main->ImageState, ImageAssumed);
+        Drag(400);
+        EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200");
+        DestroyApplicationWindows();
+    }
+}
+
+// A new system's objectives hold no values yet: its images open as "Unknown", and a
+// calibration goes to the image's own record, which is never stored.
+TEST_F(CalibrateOnTheWindow, ACalibrationKeptForTheImageOnlySaysSoOnceAndHowToKeepIt) {
+    Open(0);
+    const QString told = QStringLiteral(
+        "This calibration holds for this image only.\n\rTo keep it for the objective, choose "
+        "the system under \"Microscope and Camera\" first, then calibrate.");
+    const QString asked = QStringLiteral("The distance between points was 200 pixels\r\nEnter "
+                                         "the real distance in ") +
+                          Main->LengthUnit;
+    LoadFile(Frame(2000, 1500));
+    ASSERT_EQ(Main->ImageState, ImageUnknownSystem);
+    prompts.shown.clear();
+    Calibrate(400);
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text, told);
+    EXPECT_EQ(prompts.shown[1].icon, MessageIcon::Information);
+    EXPECT_TRUE(Main->NotCalibrated->isHidden()) << "shown measuring when it is told";
+    Drag(400);
+    EXPECT_EQ(Main->Action->text().toStdString(), "Last Distance: 200");
+
+    // Once for the image: calibrating it again, or removing the value, says nothing.
+    prompts.shown.clear();
+    Calibrate(200);
+    prompts.inputs = {QStringLiteral("0")};
+    QTest::mouseClick(Main->Calibrate, Qt::LeftButton);
+    Drag(200);
+    EXPECT_EQ(prompts.Texts(), QStringList({asked, asked}));
+    MCSystemTable stored;
+    ASSERT_EQ(LoadCalibration(stored, Program()), 1);
+    EXPECT_EQ(stored[0].Objectives[0].Cal, 0) << "nothing was stored";
+
+    // The next image is told again; chosen under "Microscope and Camera", it keeps the value.
+    LoadFile(Frame(2000, 1500));
+    prompts.shown.clear();
+    Calibrate(400);
+    EXPECT_EQ(prompts.Texts().value(1), told);
+    Main->MCSystemMenu->actions().at(1)->trigger();
+    ASSERT_EQ(Main->CurrentMCSystem, 0);
+    prompts.shown.clear();
+    Calibrate(400);
+    EXPECT_EQ(prompts.shown.size(), 1u) << "only the distance is asked";
+    ASSERT_EQ(LoadCalibration(stored, Program()), 1);
+    EXPECT_DOUBLE_EQ(stored[0].Objectives[0].Cal, 0.5);
 }

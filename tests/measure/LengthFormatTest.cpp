@@ -23,6 +23,9 @@ TEST(FormatMeasureValue, DecimalsByMagnitude) {
         {12345.6, "12346"},
         {1234567, "1.23457E6"},
         {0.0012345, "0.0012"},
+        {0.00125, "0.0012"},
+        {0.00135, "0.0014"},
+        {12.25, "12.2"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(FormatMeasureValue(value), QString::fromLatin1(text)) << value;
@@ -37,6 +40,7 @@ TEST(FormatLength, ConvertsToTheUnitAndAppendsIt) {
     EXPECT_EQ(FormatLengthWithUnit(Main, 254), QStringLiteral("10.0 mil"));
     Main.LengthUnit = QStringLiteral("mm");
     EXPECT_EQ(FormatLengthWithUnit(Main, 1500), QStringLiteral("1.50 mm"));
+    EXPECT_EQ(FormatLengthWithUnit(Main, 1.25), QStringLiteral("0.0012 mm")) << "a half, to even";
     EXPECT_EQ(FormatValueWithUnit(Main, 1500), QStringLiteral("1500 mm"));
     Main.LengthUnit = QString::fromUtf8("µm");
     EXPECT_EQ(FormatLengthWithUnit(Main, 1500), QString::fromUtf8("1500 µm"));

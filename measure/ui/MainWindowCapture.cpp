@@ -99,8 +99,17 @@ void TMain::OnWatchFolderChange(const TFolderItemInfo& info) {
         return;
     if (TPrefDlg* preferences = PrefDlg.IfMade(); preferences && preferences->isVisible())
         preferences->OKBtn->click();
+    TakeArrivalWhenFree(info.FileName);
+}
+
+void TMain::TakeArrivalWhenFree(const QString& name) {
+    // Held while a dialog or a question is open: its event loop must not replace the image
+    // it is about (a save writes the image the user saw when choosing Save).
+    if (takingCapture_ || PromptIsOpen() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this, name] { TakeArrivalWhenFree(name); });
+        return;
+    }
     // The file reported, closed by its writer: never another one beside it.
-    const QString name = info.FileName;
     if (!IsArrivedCapture(QDir(WatchFolder).filePath(name)))
         return;
     // Read aside: a file that cannot be read leaves the image on display, which may hold
@@ -151,6 +160,10 @@ void TMain::LoadFrame(const QString& arrivedName) {
     SetMCLabelWarning(false);
     SampleDate = NewSampleDate;
     CurrentMCSystem = DefaultMCSystem;
+    if (TMCsystem* capture = CaptureSystem(*this);
+        capture && ObjectiveInUse(*capture, NextCaptureObjective))
+        capture->CurrentObjective = NextCaptureObjective;
+    NextCaptureObjective = -1;
     ShowObjectivePanel(CurrentMCSystem);
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     Display(MakeAutoFileName(0));

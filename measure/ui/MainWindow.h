@@ -79,7 +79,8 @@ public:
     QLabel* ObjInfo;
 
     // Image display and whole-image edits.
-    void FormUpdate(int mode);
+    // undoable: the work image before the rebuild becomes an undo step.
+    void FormUpdate(int mode, bool undoable = false);
     void ClearClick();
     void ResizeImageClick();
     void Copy1Click();

@@ -4,8 +4,10 @@
 
 #include "capture/FolderMon.h"
 #include "imaging/ImageFiles.h"
+#include "imaging/ui/ExposureDialog.h"
 #include "measure/Calibration.h"
 #include "measure/ui/ApplicationWindows.h"
+#include "measure/ui/FotoView.h"
 #include "measure/ui/MainWindow.h"
 #include "settings/MCSystems.h"
 #include "settings/ui/PreferencesDialog.h"
@@ -270,4 +272,99 @@ TEST_F(Journey, DeletingTheSystemOfTheImageOnDisplayKeepsItAsTheImagesOwn) {
     EXPECT_TRUE(after.contains(QStringLiteral("MCsystem = Scope A")));
     EXPECT_EQ(after.toStdString(),
               saved.replace(QStringLiteral("before"), QStringLiteral("after")).toStdString());
+}
+
+// Turn, crop, undo the crop: the turned image comes back, not the one before the turn; the
+// same when the exposure is corrected after the turn.
+TEST_F(Journey, UndoingACropOrACorrectionAfterATurnKeepsTheTurn) {
+    for (const bool crop : {true, false}) {
+        SCOPED_TRACE(crop ? "crop" : "exposure correction");
+        Capture(Picture(640, Qt::darkGreen));
+        Main->FotoSize->setCurrentIndex(0);
+        Main->ResizeImageClick();
+        Main->Action->setFocus();
+        QTest::keyClick(Main, Qt::Key_R);
+        ASSERT_EQ(Main->OriginalImage.size(), QSize(480, 640));
+        if (crop) {
+            Trigger("W240");
+            QTest::mouseMove(Main->Foto, QPoint(200, 200));
+            QTest::mouseMove(Main->Foto, QPoint(210, 210));
+            QTest::mouseClick(Main->Foto, Qt::LeftButton, Qt::KeyboardModifiers(),
+                              QPoint(210, 210));
+            ASSERT_EQ(Main->OriginalImage.width(), 240);
+        } else {
+            QTimer::singleShot(0, BCSForm, [] {
+                BCSForm->tbBright->setValue(BCSForm->tbBright->value() + 40);
+                BCSForm->OK->click();
+            });
+            QTest::keyClick(Main, Qt::Key_E);
+            ASSERT_EQ(Main->ColorAdjustmentTag, 1);
+            QApplication::setActiveWindow(Main);
+        }
+        QTest::keyClick(Main, Qt::Key_U, Qt::ControlModifier);
+        EXPECT_EQ(Main->OriginalImage.size(), QSize(480, 640));
+        EXPECT_EQ(Main->WorkImage.size(), QSize(480, 640));
+        // One more step back undoes the turn itself.
+        QTest::keyClick(Main, Qt::Key_U, Qt::ControlModifier);
+        EXPECT_EQ(Main->OriginalImage.size(), QSize(640, 480));
+    }
+}
+
+namespace {
+
+// Pixels of image that differ from colour.
+int Marked(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) != colour;
+    return count;
+}
+
+} // namespace
+
+// A measured line, then Exposure Correction OK or another display size: the work image is
+// rebuilt from the original, and Ctrl+Z gives back the measured image at its size.
+TEST_F(Journey, ARebuildAfterMeasuringIsAStepBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> rebuild;
+    };
+    const Case cases[] = {
+        {"exposure correction",
+         [] {
+             QTimer::singleShot(0, BCSForm, [] {
+                 BCSForm->tbBright->setValue(BCSForm->tbBright->value() + 40);
+                 BCSForm->OK->click();
+             });
+             QTest::keyClick(Main, Qt::Key_E);
+             QApplication::setActiveWindow(Main);
+         }},
+        {"key F", [] { QTest::keyClick(Main, Qt::Key_F); }},
+        {"key G", [] { QTest::keyClick(Main, Qt::Key_G); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor grey(128, 128, 128);
+        Capture(Picture(640, grey));
+        Main->FotoSize->setCurrentIndex(
+            Main->FotoSize->findText(QStringLiteral(" = 480"), Qt::MatchEndsWith));
+        Main->ResizeImageClick();
+        ASSERT_EQ(Main->WorkImage.width(), 480);
+        Main->Action->setFocus();
+        // A length measured with the mouse: its line and its label.
+        QTest::mousePress(Main->Foto, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(40, 40));
+        QTest::mouseMove(Main->Foto, QPoint(120, 60));
+        QTest::mouseMove(Main->Foto, QPoint(200, 80));
+        QTest::mouseRelease(Main->Foto, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(200, 80));
+        const int drawn = Marked(Main->WorkImage, grey);
+        ASSERT_GT(drawn, 0);
+        c.rebuild();
+        ASSERT_NE(Marked(Main->WorkImage, grey), drawn);
+        QTest::keyClick(Main, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Main->WorkImage.width(), 480);
+        // The line and the label, on the image as it was before the correction.
+        EXPECT_GE(Marked(Main->WorkImage, grey), drawn);
+        EXPECT_LT(Marked(Main->WorkImage, grey), 480 * 360 / 2);
+    }
 }

@@ -6,6 +6,7 @@
 #include "capture/FolderMon.h"
 #include "capture/ui/CamViewMain.h"
 #include "imaging/ImageFiles.h"
+#include "measure/Calibration.h"
 #include "measure/ImageCalibrationState.h"
 #include "measure/ImageFileCommands.h"
 #include "measure/McSystemAccess.h"
@@ -168,8 +169,6 @@ void TMain::LoadFrame(const QString& arrivedName) {
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     Display(MakeAutoFileName(0));
     ImageState = ImageFreshCapture;
-    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
-    CommentMemo->setPlainText(SystemCommentLines.join('\n'));
     const TMCsystem* system = CurrentSystem(*this);
     const int captureWidth = system ? system->CaptureWidth : 0;
     const QString systemName = system ? system->Name : QString();
@@ -177,6 +176,9 @@ void TMain::LoadFrame(const QString& arrivedName) {
     CaptureWidthRatio = CaptureWidthRatioOf(captureWidth, OriginalImage.width());
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     FormUpdate(RebuildNewImage);
+    // After the rebuild: the calibration in effect needs the capture width ratio.
+    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
+    CommentMemo->setPlainText(SystemCommentLines.join('\n'));
     if (isMinimized())
         showNormal();
     if (isHidden())
@@ -197,8 +199,16 @@ void TMain::LoadFrame(const QString& arrivedName) {
             system->Objectives[size_t(std::clamp(system->CurrentObjective, 0, MaxObjectives - 1))]
                 .ObjStr;
     LastCapturedName = CapturedFileName(QDateTime::currentDateTime(), systemName, label, name);
+    // The copy holds the original's pixels: both sections give their calibration, whatever
+    // the size on display.
+    const double shown = CurrentCalibration;
+    if (!WorkImage.isNull() && OriginalImage.width() > 0)
+        CurrentCalibration = EffectiveCalibration(*this).MicrometresPerPixel * WorkImage.width() /
+                             OriginalImage.width();
+    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
     FillMCSystemComment(*this);
     AssembleCommentLines(*this);
+    CurrentCalibration = shown;
     const CaptureMove move = MoveCaptureInto(source, UnprocessedFolder(), LastCapturedName);
     if (move.Target.isEmpty()) {
         LastCapturedName.clear();

@@ -23,8 +23,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -366,5 +368,56 @@ TEST_F(Journey, ARebuildAfterMeasuringIsAStepBack) {
         // The line and the label, on the image as it was before the correction.
         EXPECT_GE(Marked(Main->WorkImage, grey), drawn);
         EXPECT_LT(Marked(Main->WorkImage, grey), 480 * 360 / 2);
+    }
+}
+
+namespace {
+
+// The comment of a JPEG file as rdjpgcom prints it; empty when the tool is missing.
+QString Rdjpgcom(const QString& path) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("rdjpgcom"));
+    if (tool.isEmpty())
+        return {};
+    QProcess process;
+    process.start(tool, {path});
+    process.waitForFinished(10000);
+    return QString::fromLatin1(process.readAllStandardOutput());
+}
+
+} // namespace
+
+// "Scope B" (capture width 1280) takes pictures of other widths: the copy kept in
+// "Unprocessed" gives the same calibration in both sections of its comment, that of its own
+// pixels, whatever the size on display.
+TEST_F(Journey, TheUnprocessedCopysTwoSectionsAgree) {
+    if (QStandardPaths::findExecutable(QStringLiteral("rdjpgcom")).isEmpty())
+        GTEST_SKIP() << "rdjpgcom is not installed";
+    PreferencesOK([] { ChooseCaptureSystem(1); });
+    ASSERT_EQ(Main->MCSystems[Main->DefaultMCSystem].Name, QStringLiteral("Scope B"));
+    Main->UseDSLR = true;
+    Main->UpdateDSLRMode();
+    struct Case {
+        int width;
+        int displaySize; // CaptureImageSize: 0 original, 1 fit to the window
+        const char* calibration;
+    };
+    const Case cases[] = {{1600, 0, "0.240000"}, {640, 0, "0.600000"}, {1600, 1, "0.240000"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.displaySize);
+        Main->CaptureImageSize = c.displaySize;
+        const QString name = QStringLiteral("shot%1.jpg").arg(n++);
+        SaveImagePlain(Picture(c.width, Qt::darkGreen), staging.filePath(name));
+        ASSERT_TRUE(QFile::rename(staging.filePath(name), Cam() + u'/' + name));
+        ASSERT_TRUE(WaitUntil([&] { return Main->LastCapturedName.endsWith(name); }));
+        const QString out = Rdjpgcom(Unprocessed() + u'/' + Main->LastCapturedName);
+        EXPECT_TRUE(out.contains(QStringLiteral("um/pixel: ") + c.calibration))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Calibration = ") + c.calibration))
+            << out.toStdString();
+        const double perOriginalPixel =
+            Effective() * Main->WorkImage.width() / Main->OriginalImage.width();
+        EXPECT_NEAR(perOriginalPixel, QString::fromLatin1(c.calibration).toDouble(), 1e-6);
     }
 }

@@ -84,6 +84,9 @@ struct TMainFields : TMainSettings {
 
     // MC-system panel
     bool UseDSLR = false;
+    // The capture system's objective for the next capture when it differs from the one the
+    // image on display keeps on the same system; -1: the system's current objective.
+    int NextCaptureObjective = -1;
     int ObjectiveButtonsFit = 0;
     bool SizeMenusSwapped = false;
 

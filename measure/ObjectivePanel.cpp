@@ -122,6 +122,8 @@ ObjectivePanel ObjectiveClick(TMainFields& Main, int t) {
     if (!s || !ObjectiveInUse(*s, t))
         return {};
     s->CurrentObjective = t;
+    // The objective chosen now is the one in the microscope, for the next capture too.
+    Main.NextCaptureObjective = -1;
     ObjectivePanel panel;
     // An image calibrated from its comment shows its own record; relaying the buttons
     // redraws it with the new choice. The system in use is the one the buttons show.
@@ -139,6 +141,7 @@ ObjectivePanel ObjectivesBoxClick(TMainFields& Main, int index) {
     if (!s || !ObjectiveInUse(*s, index))
         return {};
     s->CurrentObjective = index;
+    Main.NextCaptureObjective = -1;
     ObjectivePanel panel = ShowObjectiveCombo(Main, Main.CurrentMCSystem);
     FollowCaptureSystem(Main, *s, panel);
     return panel;

@@ -8,7 +8,8 @@
 
 #include <utility>
 
-bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize imageArea) {
+bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize imageArea,
+                      bool undoable) {
     if (main.OriginalImage.isNull() || main.OriginalImage.width() <= 0)
         return false;
     main.OriginalImage = ToBitmap24(main.OriginalImage);
@@ -36,7 +37,9 @@ bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize image
         BilinearResize(main.OriginalImage, work);
         main.WorkImage = std::move(work);
     }
-    main.AnnotationHistory.Clear();
+    // The history's newest entry is the work image as it was: kept, it is a step back.
+    if (!undoable || main.AnnotationHistory.UndoCount() < 0)
+        main.AnnotationHistory.Clear();
     main.AnnotationHistory.Add(main.WorkImage);
     if (mode == RebuildNewImage) {
         main.CropHistory.Clear();
@@ -78,9 +81,12 @@ bool UndoCropOrExposure(TMainFields& main) {
 void RotateOriginalRight(TMainFields& main) {
     main.OriginalImage = ToBitmap24(main.OriginalImage);
     RotateRight90(main.OriginalImage);
+    // Like a crop: the newest entry is the original on display.
+    main.CropHistory.Add(main.OriginalImage);
 }
 
 void RotateOriginalLeft(TMainFields& main) {
     main.OriginalImage = ToBitmap24(main.OriginalImage);
     RotateLeft90(main.OriginalImage);
+    main.CropHistory.Add(main.OriginalImage);
 }

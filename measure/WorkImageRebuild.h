@@ -19,12 +19,14 @@ enum RebuildMode : int {
 };
 
 // Resamples the original image into a new work image of the size the display-size item
-// gives on a box of imageArea, restarts the annotation history with it, and in
+// gives on a box of imageArea, restarts the annotation history with it (undoable: adds it,
+// so that undo gives back the work image as it was, annotations and size), and in
 // RebuildNewImage mode restarts the crop history with the original (and a calibration of
 // the new image that is not stored is told again). False (and nothing
 // changed) when there is no original image; a QuvarError naming the size, with nothing
 // changed, when no bitmap can have that size.
-bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize imageArea);
+bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize imageArea,
+                      bool undoable = false);
 
 // "Make Current Image Permanent": the work image with its annotations becomes the new
 // original, calibrated as it is measured now (calibrationPerPixel, from the effective
@@ -37,6 +39,7 @@ bool UndoAnnotation(TMainFields& main);
 bool RedoAnnotation(TMainFields& main);
 bool UndoCropOrExposure(TMainFields& main);
 
-// Rotations of the original image; the calibration state is kept.
+// Rotations of the original image, each a new entry of the crop history; the calibration
+// state is kept.
 void RotateOriginalRight(TMainFields& main);
 void RotateOriginalLeft(TMainFields& main);

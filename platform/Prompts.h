@@ -59,3 +59,5 @@ public:
 Prompts& AppPrompts();
 // Installs p (not owned); nullptr goes back to the silent one.
 void SetAppPrompts(Prompts* p);
+// True while a prompt shown through AppPrompts() waits for its answer.
+bool PromptIsOpen();

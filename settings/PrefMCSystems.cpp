@@ -64,8 +64,10 @@ void PrefMCSystems::FormShow(const TMainSettings& main, const QString& panelSyst
     captureChanged_ = 0;
     const int count = std::clamp(main.NrOfMCSystems, 0, MaxMCSystems);
     rememberedCapture_ = main.DefaultMCSystem;
-    for (int i = 0; i < MaxMCSystems; ++i)
+    for (int i = 0; i < MaxMCSystems; ++i) {
         work_[size_t(i)] = main.MCSystems[i];
+        openingIndex_[size_t(i)] = i < count ? i : -1;
+    }
 
     names_.clear();
     nameIndex_ = -1;
@@ -178,6 +180,7 @@ void PrefMCSystems::AddMicClick() {
     nameIndex_ = int(names_.size()) - 1;
     // A record left behind by a system deleted earlier must not show through.
     work_[size_t(nameIndex_)] = TMCsystem{};
+    openingIndex_[size_t(nameIndex_)] = -1;
     objectiveIndex_ = -1;
     AddObjClick();
     UpdateDefaultLabel();
@@ -198,8 +201,11 @@ void PrefMCSystems::DelMicClick() {
         return;
     const int deleted = nameIndex_;
     names_.removeAt(deleted);
-    for (int k = deleted; k < MaxMCSystems - 1; ++k)
+    for (int k = deleted; k < MaxMCSystems - 1; ++k) {
         work_[size_t(k)] = work_[size_t(k + 1)];
+        openingIndex_[size_t(k)] = openingIndex_[size_t(k + 1)];
+    }
+    openingIndex_[size_t(MaxMCSystems - 1)] = -1;
     nameIndex_ = WithinOrNone(deleted, int(names_.size()));
     ShowSelectedSystem();
     if (rememberedCapture_ > deleted)
@@ -324,6 +330,15 @@ void PrefMCSystems::LbMoveItemUp() {
 void PrefMCSystems::LbMoveItemDown() {
     if (ObjectiveSelected() && objectiveIndex_ < Selected()->NrOfObjectives - 1)
         MoveObjective(objectiveIndex_, objectiveIndex_ + 1);
+}
+
+int PrefMCSystems::IndexNowOf(int openingIndex) const {
+    if (openingIndex < 0)
+        return -1;
+    for (int i = 0; i < int(names_.size()); ++i)
+        if (openingIndex_[size_t(i)] == openingIndex)
+            return i;
+    return -1;
 }
 
 std::optional<bool> PrefMCSystems::ApplyMCSystems(TMainSettings& main) {

@@ -51,6 +51,10 @@ public:
     void LbMoveItemUp();
     void LbMoveItemDown();
 
+    // Where the system that had index openingIndex when the dialog opened is now; -1 when
+    // it was deleted (or was none).
+    int IndexNowOf(int openingIndex) const;
+
     // The MC-system steps of OK: the capture system, its objective and DSLR flag, the
     // number of systems and records 0 to that number - 1. The capture system is always one
     // of the configured systems; with none, only the count (0) is taken over. Gives the
@@ -68,6 +72,7 @@ private:
     static bool NameIsEmpty(const QString& name);
 
     std::array<TMCsystem, MaxMCSystems> work_{};
+    std::array<int, MaxMCSystems> openingIndex_{}; // of each record; -1 for one added since
     QStringList names_;
     int nameIndex_ = -1;
     int captureIndex_ = -1;

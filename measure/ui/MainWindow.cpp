@@ -11,6 +11,7 @@
 #include "measure/Calibration.h"
 #include "measure/DisplaySizes.h"
 #include "measure/ImageCalibrationState.h"
+#include "measure/McSystemAccess.h"
 #include "measure/WindowPlacement.h"
 #include "measure/WorkImageRebuild.h"
 #include "platform/Errors.h"
@@ -627,6 +628,7 @@ void TMain::SaveMainSettingsNow() {
 void TMain::PreferencesClick(int tag) {
     const double rememberedCalibration = CurrentCalibration;
     const int rememberedSystem = CurrentMCSystem;
+    const ImageSystem imageSystem = ImageSystemNow();
     // The watch folder may change in the dialog: watching restarts afterwards.
     StopFolderMonitor();
     if (PrefDlg) {
@@ -678,8 +680,10 @@ void TMain::PreferencesClick(int tag) {
     // The capture choice counts as the last apply took it over (OK, or "Save Settings"
     // before a Cancel); without an apply it refers to a table that was dropped.
     const auto applied = PrefDlg ? PrefDlg->LastApply() : std::nullopt;
-    if (applied && applied->CaptureChanged != 0 && applied->System >= 0 &&
-        applied->System < NrOfMCSystems) {
+    if (applied && !OriginalImage.isNull()) {
+        KeepImageSystem(imageSystem, applied->IndexNow);
+    } else if (applied && applied->CaptureChanged != 0 && applied->System >= 0 &&
+               applied->System < NrOfMCSystems) {
         CurrentMCSystem = applied->System;
         ShowObjectivePanel(CurrentMCSystem);
         CurrentCalibration = EffectiveCalibration(*this).MicrometresPerPixel;
@@ -695,6 +699,55 @@ void TMain::PreferencesClick(int tag) {
     UpdateDSLRMode();
     if (saveError)
         std::rethrow_exception(saveError);
+}
+
+TMain::ImageSystem TMain::ImageSystemNow() const {
+    ImageSystem kept;
+    kept.Index = CurrentMCSystem;
+    if (const TMCsystem* system = CurrentSystem(*this))
+        kept.Record = *system;
+    if (!WorkImage.isNull() && OriginalImage.width() > 0)
+        kept.PerOriginalPixel = EffectiveCalibration(*this).MicrometresPerPixel *
+                                WorkImage.width() / OriginalImage.width();
+    return kept;
+}
+
+void TMain::KeepImageSystem(const ImageSystem& kept,
+                            const std::array<int, MaxMCSystems>& indexNow) {
+    // The capture system and its objective are for the next capture; the image on display
+    // keeps the system, objective and calibration it was taken or opened with.
+    if (kept.Index < 0 || kept.Index >= MaxMCSystems) {
+        CurrentMCSystem = kept.Index;
+        return;
+    }
+    const int now = indexNow[size_t(kept.Index)];
+    if (now < 0) {
+        // Its system was deleted: the image keeps it as its own record, calibrated as
+        // reopening a file saved now gives.
+        MCSystems[-1] = kept.Record;
+        CurrentMCSystem = -1;
+        ImageObjective = kept.Record.CurrentObjective;
+        ImageCalibration = kept.PerOriginalPixel;
+        if (ImageState < ImageFromComment) {
+            // Its comment's location lines stay those it was taken with.
+            ImageLocation = PhotoLocation;
+            ImageCoordinates = PhotoCoordinates;
+        }
+        ImageState = ImageFromComment;
+        CaptureWidthRatio = 1.0;
+        return;
+    }
+    CurrentMCSystem = now;
+    TMCsystem& record = MCSystems[now];
+    TMCsystem unchanged = record;
+    unchanged.CurrentObjective = kept.Record.CurrentObjective;
+    // A system edited in the dialog is taken as it was applied.
+    if (!(unchanged == kept.Record))
+        return;
+    const int applied = record.CurrentObjective;
+    record.CurrentObjective = kept.Record.CurrentObjective;
+    if (now == DefaultMCSystem && applied != record.CurrentObjective)
+        NextCaptureObjective = applied;
 }
 
 void TMain::OpenPassedFile(const QString& path) {

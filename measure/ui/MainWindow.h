@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,7 +79,8 @@ public:
     QLabel* ObjInfo;
 
     // Image display and whole-image edits.
-    void FormUpdate(int mode);
+    // undoable: the work image before the rebuild becomes an undo step.
+    void FormUpdate(int mode, bool undoable = false);
     void ClearClick();
     void ResizeImageClick();
     void Copy1Click();
@@ -266,6 +268,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The system of the image on display as Preferences opens, to keep it through OK.
+    struct ImageSystem {
+        int Index = -1;
+        TMCsystem Record;
+        double PerOriginalPixel = 0;
+    };
+    ImageSystem ImageSystemNow() const;
+    // indexNow: where each system of the opening is in the applied table (-1 deleted).
+    void KeepImageSystem(const ImageSystem& kept, const std::array<int, MaxMCSystems>& indexNow);
     void BuildLayout();
     QWidget* BuildLeftPanel();
     // The left panel's group boxes, top to bottom.
@@ -370,6 +381,8 @@ private:
     void EmptyWatchFolderAndMinimise();
     // A capture taken in as opened: named automatically, its system comment and display rebuilt.
     void ShowAsFreshCapture();
+    // Takes in the arrived file name once no dialog or question is open.
+    void TakeArrivalWhenFree(const QString& name);
     bool takingCapture_ = false;
     bool shown_ = false;
 };

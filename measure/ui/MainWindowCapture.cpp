@@ -6,6 +6,7 @@
 #include "capture/FolderMon.h"
 #include "capture/ui/CamViewMain.h"
 #include "imaging/ImageFiles.h"
+#include "measure/Calibration.h"
 #include "measure/ImageCalibrationState.h"
 #include "measure/ImageFileCommands.h"
 #include "measure/McSystemAccess.h"
@@ -99,8 +100,17 @@ void TMain::OnWatchFolderChange(const TFolderItemInfo& info) {
         return;
     if (TPrefDlg* preferences = PrefDlg.IfMade(); preferences && preferences->isVisible())
         preferences->OKBtn->click();
+    TakeArrivalWhenFree(info.FileName);
+}
+
+void TMain::TakeArrivalWhenFree(const QString& name) {
+    // Held while a dialog or a question is open: its event loop must not replace the image
+    // it is about (a save writes the image the user saw when choosing Save).
+    if (takingCapture_ || PromptIsOpen() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this, name] { TakeArrivalWhenFree(name); });
+        return;
+    }
     // The file reported, closed by its writer: never another one beside it.
-    const QString name = info.FileName;
     if (!IsArrivedCapture(QDir(WatchFolder).filePath(name)))
         return;
     // Read aside: a file that cannot be read leaves the image on display, which may hold
@@ -151,12 +161,14 @@ void TMain::LoadFrame(const QString& arrivedName) {
     SetMCLabelWarning(false);
     SampleDate = NewSampleDate;
     CurrentMCSystem = DefaultMCSystem;
+    if (TMCsystem* capture = CaptureSystem(*this);
+        capture && ObjectiveInUse(*capture, NextCaptureObjective))
+        capture->CurrentObjective = NextCaptureObjective;
+    NextCaptureObjective = -1;
     ShowObjectivePanel(CurrentMCSystem);
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     Display(MakeAutoFileName(0));
     ImageState = ImageFreshCapture;
-    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
-    CommentMemo->setPlainText(SystemCommentLines.join('\n'));
     const TMCsystem* system = CurrentSystem(*this);
     const int captureWidth = system ? system->CaptureWidth : 0;
     const QString systemName = system ? system->Name : QString();
@@ -164,6 +176,9 @@ void TMain::LoadFrame(const QString& arrivedName) {
     CaptureWidthRatio = CaptureWidthRatioOf(captureWidth, OriginalImage.width());
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     FormUpdate(RebuildNewImage);
+    // After the rebuild: the calibration in effect needs the capture width ratio.
+    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
+    CommentMemo->setPlainText(SystemCommentLines.join('\n'));
     if (isMinimized())
         showNormal();
     if (isHidden())
@@ -184,8 +199,16 @@ void TMain::LoadFrame(const QString& arrivedName) {
             system->Objectives[size_t(std::clamp(system->CurrentObjective, 0, MaxObjectives - 1))]
                 .ObjStr;
     LastCapturedName = CapturedFileName(QDateTime::currentDateTime(), systemName, label, name);
+    // The copy holds the original's pixels: both sections give their calibration, whatever
+    // the size on display.
+    const double shown = CurrentCalibration;
+    if (!WorkImage.isNull() && OriginalImage.width() > 0)
+        CurrentCalibration = EffectiveCalibration(*this).MicrometresPerPixel * WorkImage.width() /
+                             OriginalImage.width();
+    FillSystemComment(*this, PhotoLocation, PhotoCoordinates);
     FillMCSystemComment(*this);
     AssembleCommentLines(*this);
+    CurrentCalibration = shown;
     const CaptureMove move = MoveCaptureInto(source, UnprocessedFolder(), LastCapturedName);
     if (move.Target.isEmpty()) {
         LastCapturedName.clear();

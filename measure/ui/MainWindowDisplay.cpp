@@ -83,7 +83,7 @@ void TMain::DiscardPendingOverlays() {
         discardOverlays_();
 }
 
-void TMain::FormUpdate(int mode) {
+void TMain::FormUpdate(int mode, bool undoable) {
     CancelMode();
     DiscardPendingOverlays();
     if (OriginalImage.isNull())
@@ -91,7 +91,7 @@ void TMain::FormUpdate(int mode) {
     OrgSizeLabel->setText(QStringLiteral("Original Size = %1x%2")
                               .arg(OriginalImage.width())
                               .arg(OriginalImage.height()));
-    if (!RebuildWorkImage(*this, mode, FotoSize->currentIndex(), ImageAreaSize()))
+    if (!RebuildWorkImage(*this, mode, FotoSize->currentIndex(), ImageAreaSize(), undoable))
         return;
     ImageSizeTag = WorkImage.width();
     ShowCalibration();
@@ -116,7 +116,10 @@ void TMain::ResizeImageClick() {
             QStringLiteral("All measurements will be lost on resize!\n\rFirst set the right "
                            "size, then perform measurements\n\rNOTE: The image will be saved "
                            "in this format"));
-    FormUpdate(RebuildRedraw);
+    // The annotated image at its old size stays a step back; a floating label goes with it.
+    CancelMode();
+    BurnInPendingOverlays();
+    FormUpdate(RebuildRedraw, true);
 }
 
 void TMain::Copy1Click() {
@@ -183,7 +186,11 @@ void TMain::ExposureCorrectionClick() {
         return;
     }
     CropHistory.Add(OriginalImage);
-    FormUpdate(RebuildAfterExposure);
+    // The work image as it was before the dialog, with what floated over it, stays a step
+    // back: the preview only ever wrote into the work image's own copy.
+    WorkImage = before;
+    BurnInPendingOverlays();
+    FormUpdate(RebuildAfterExposure, true);
 }
 
 void TMain::FixImageClick() {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -242,6 +243,18 @@ void TLBForm::ClearListClick() {
 }
 
 void TLBForm::KolSpinClick() {
+    if (KolSpin->value() == ColumnsPerRow)
+        return;
+    // A wheel notch over the box changes the count as easily as its arrows do: values are
+    // cleared only when the user says so, as with "Clear List".
+    if (!IsEmpty() &&
+        AppPrompts().Ask(QStringLiteral("Warning"),
+                         QStringLiteral("This will remove ALL entered data. Are you sure?"),
+                         AskButtons::OkCancel) != Answer::Yes) {
+        const QSignalBlocker unchanged(KolSpin);
+        KolSpin->setValue(ColumnsPerRow);
+        return;
+    }
     SetColumnsPerRow(KolSpin->value());
     SpinEdit->setText(QString::number(ColumnsPerRow));
     ShowList();

@@ -393,6 +393,8 @@ bool TPrefDlg::ApplyPreferences() {
     const std::optional<bool> useDSLR = work_.ApplyMCSystems(*Settings);
     lastApply_ = AppliedCapture{CaptureChangedTag(),
                                 Settings->NrOfMCSystems > 0 ? Settings->DefaultMCSystem : -1};
+    for (int i = 0; i < MaxMCSystems; ++i)
+        lastApply_->IndexNow[size_t(i)] = work_.IndexNowOf(i);
     if (ShowAppliedInMainWindow)
         ShowAppliedInMainWindow(useDSLR);
     ApplyPageValues(values, *Settings);

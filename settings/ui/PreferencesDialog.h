@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -58,6 +59,8 @@ public:
     struct AppliedCapture {
         int CaptureChanged = 0;
         int System = -1;
+        // Where each system of the opening is in the table applied; -1: deleted.
+        std::array<int, MaxMCSystems> IndexNow{};
     };
     std::optional<AppliedCapture> LastApply() const { return lastApply_; }
     const PrefMCSystems& Work() const { return work_; }

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,14 +188,47 @@ TEST_F(ListWindow, CellsAndTitlesAreEditedThroughInputBoxes) {
 TEST_F(ListWindow, ColumnsPerRowStartsANewList) {
     QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
     Measure(20);
+    prompts.answers.push_back(Answer::Yes);
     LBForm->KolSpin->stepUp();
     EXPECT_EQ(LBForm->SpinEdit->text(), QStringLiteral("3"));
     EXPECT_EQ(Shown(), "Nr|Col 1|Col 2|Col 3/1|||");
     for (int pixels : {20, 40, 60, 80})
         Measure(pixels);
     EXPECT_EQ(Shown(), "Nr|Col 1|Col 2|Col 3/1|10.0|20.0|30.0/2|40.0||");
+    prompts.answers.push_back(Answer::Yes);
     LBForm->KolSpin->setValue(9);
     EXPECT_EQ(LBForm->ColumnsPerRow, 5) << "1 to 5";
+}
+
+// A wheel notch over "Columns" asks first, as "Clear List" does, when the list holds values;
+// an empty list takes the new count without a question.
+TEST_F(ListWindow, AWheelNotchOverColumnsAsksBeforeClearingTheValues) {
+    QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
+    LBForm->show();
+    const auto notch = [] {
+        QSpinBox* spin = LBForm->KolSpin;
+        const QPoint at = spin->rect().center();
+        QWheelEvent wheel(at, spin->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spin, &wheel);
+    };
+    Measure(20);
+    Measure(40);
+    prompts.shown.clear();
+    notch(); // the answer: Cancel
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, "This will remove ALL entered data. Are you sure?");
+    EXPECT_EQ(Shown(), "Nr|Col 1|Col 2/1|10.0|20.0/2||");
+    EXPECT_EQ(LBForm->KolSpin->value(), 2);
+    EXPECT_EQ(LBForm->ColumnsPerRow, 2);
+
+    prompts.answers.push_back(Answer::Yes);
+    notch();
+    EXPECT_EQ(Shown(), "Nr|Col 1|Col 2|Col 3/1|||");
+    prompts.shown.clear();
+    notch();
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(LBForm->ColumnsPerRow, 4);
 }
 
 TEST_F(ListWindow, SavingAsXlsAndXlsxWithTheOverwriteQuestion) {

@@ -12,6 +12,13 @@ template <typename T> T Take(std::deque<T>& queue, T fallback) {
 
 } // namespace
 
+void ScriptedPrompts::Asked() {
+    if (WhileAsked) {
+        const ShownPrompt prompt = shown.back();
+        WhileAsked(prompt);
+    }
+}
+
 QStringList ScriptedPrompts::Texts() const {
     QStringList texts;
     for (const auto& prompt : shown)
@@ -29,32 +36,38 @@ void ScriptedPrompts::Message(const QString& caption, const QString& text, Messa
 
 Answer ScriptedPrompts::Ask(const QString& caption, const QString& text, AskButtons buttons) {
     shown.push_back({"ask", caption, text, MessageIcon::None, {}});
+    Asked();
     return Take(answers, buttons == AskButtons::YesNo ? Answer::No : Answer::Cancel);
 }
 
 std::optional<QString> ScriptedPrompts::Input(const QString& caption, const QString& prompt,
                                               const QString& value) {
     shown.push_back({"input", caption, prompt, MessageIcon::None, {}});
+    Asked();
     (void)value;
     return Take(inputs, std::optional<QString>{});
 }
 
 std::optional<FileDialogResult> ScriptedPrompts::OpenFile(const FileDialogRequest& request) {
     shown.push_back({"open", request.caption, request.fileName, MessageIcon::None, request});
+    Asked();
     return Take(files, std::optional<FileDialogResult>{});
 }
 
 std::optional<FileDialogResult> ScriptedPrompts::SaveFile(const FileDialogRequest& request) {
     shown.push_back({"save", request.caption, request.fileName, MessageIcon::None, request});
+    Asked();
     return Take(files, std::optional<FileDialogResult>{});
 }
 
 QString ScriptedPrompts::ChooseFolder(const QString& title, const QString& start, bool) {
     shown.push_back({"folder", title, start, MessageIcon::None, {}});
+    Asked();
     return Take(folders, QString());
 }
 
 bool ScriptedPrompts::WarnWithDontShowAgain(const QString& text) {
     shown.push_back({"warn", QStringLiteral("QUVAR Warning"), text, MessageIcon::Warning, {}});
+    Asked();
     return Take(dontShowAgain, false);
 }

@@ -32,6 +32,8 @@ public:
     // Runs while a message is shown, after it is recorded: a test lets events run here as
     // they do under a real modal box.
     std::function<void(const ShownPrompt&)> WhileShown;
+    // The same for a question, an input or a file or folder chooser.
+    std::function<void(const ShownPrompt&)> WhileAsked;
     // Texts of the prompts shown, in order.
     QStringList Texts() const;
 
@@ -43,4 +45,7 @@ public:
     std::optional<FileDialogResult> SaveFile(const FileDialogRequest& request) override;
     QString ChooseFolder(const QString& title, const QString& start, bool allowNewFolder) override;
     bool WarnWithDontShowAgain(const QString& text) override;
+
+private:
+    void Asked();
 };

@@ -14,6 +14,7 @@ bool Load(TiffCalls& calls) {
            QUVAR_RESOLVE(TIFFGetFieldDefaulted) && QUVAR_RESOLVE(TIFFGetStrileByteCount) &&
            QUVAR_RESOLVE(TIFFIsTiled) && QUVAR_RESOLVE(TIFFOpen) &&
            QUVAR_RESOLVE(TIFFOpenOptionsAlloc) && QUVAR_RESOLVE(TIFFOpenOptionsFree) &&
+           QUVAR_RESOLVE(TIFFOpenOptionsSetErrorHandlerExtR) &&
            QUVAR_RESOLVE(TIFFOpenOptionsSetMaxSingleMemAlloc) &&
            QUVAR_RESOLVE(TIFFRGBAImageBegin) && QUVAR_RESOLVE(TIFFRGBAImageEnd) &&
            QUVAR_RESOLVE(TIFFRGBAImageGet) && QUVAR_RESOLVE(TIFFRGBAImageOK) &&

@@ -20,6 +20,7 @@ struct TiffCalls {
     decltype(&::TIFFOpen) TIFFOpen = nullptr;
     decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
     decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
     decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
     decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
     decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;

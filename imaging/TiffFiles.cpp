@@ -341,29 +341,6 @@ QImage ReadStoredRaster(TIFF* tif, ReadState& state) {
     return raster;
 }
 
-// The upright image of a stored raster: 24-bit, or 32-bit with alpha (Format_ARGB32).
-QImage UprightBitmap(const QImage& raster, int orientation, bool premultiplied, bool alpha) {
-    const int w = raster.width(), h = raster.height();
-    const QSize size = Transposed(orientation) ? QSize(h, w) : QSize(w, h);
-    QImage bitmap =
-        NewBitmap(size.width(), size.height(), alpha ? QImage::Format_ARGB32 : Bitmap24Format);
-    const int pixelBytes = alpha ? 4 : 3;
-    for (int y = 0; y < size.height(); ++y) {
-        uchar* out = bitmap.scanLine(y);
-        for (int x = 0; x < size.width(); ++x, out += pixelBytes) {
-            int sx = 0, sy = 0;
-            StoredPosition(orientation, w, h, x, y, sx, sy);
-            const uchar* in = raster.constScanLine(sy) + 4 * sx;
-            const uchar a = in[3];
-            for (int c = 0; c < 3; ++c)
-                out[c] = premultiplied ? Unpremultiplied(in[2 - c], a) : in[2 - c];
-            if (alpha)
-                out[3] = a;
-        }
-    }
-    return bitmap;
-}
-
 void RgbaRowsToBgr(const uchar* in, int width, int rows, QImage& bitmap, int firstRow,
                    bool premultiplied) {
     for (int y = 0; y < rows; ++y) {
@@ -380,6 +357,36 @@ void RgbaRowsToBgr(const uchar* in, int width, int rows, QImage& bitmap, int fir
             out[2] = in[0];
         }
     }
+}
+
+// The upright image of a stored raster: 24-bit, or 32-bit with alpha (Format_ARGB32).
+QImage UprightBitmap(const QImage& raster, int orientation, bool premultiplied, bool alpha) {
+    const int w = raster.width(), h = raster.height();
+    const QSize size = Transposed(orientation) ? QSize(h, w) : QSize(w, h);
+    QImage bitmap =
+        NewBitmap(size.width(), size.height(), alpha ? QImage::Format_ARGB32 : Bitmap24Format);
+    // Whole rows where no row is turned (a single-strip file, a bottom-up one).
+    if (!alpha && (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT)) {
+        for (int y = 0; y < h; ++y)
+            RgbaRowsToBgr(raster.constScanLine(orientation == ORIENTATION_TOPLEFT ? y : h - 1 - y),
+                          w, 1, bitmap, y, premultiplied);
+        return bitmap;
+    }
+    const int pixelBytes = alpha ? 4 : 3;
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* out = bitmap.scanLine(y);
+        for (int x = 0; x < size.width(); ++x, out += pixelBytes) {
+            int sx = 0, sy = 0;
+            StoredPosition(orientation, w, h, x, y, sx, sy);
+            const uchar* in = raster.constScanLine(sy) + 4 * sx;
+            const uchar a = in[3];
+            for (int c = 0; c < 3; ++c)
+                out[c] = premultiplied ? Unpremultiplied(in[2 - c], a) : in[2 - c];
+            if (alpha)
+                out[3] = a;
+        }
+    }
+    return bitmap;
 }
 
 // The usual top-down file is decoded strip by strip (or tile row by tile row) into a small

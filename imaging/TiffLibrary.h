@@ -26,7 +26,6 @@ struct TiffCalls {
     decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
     decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
     decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
-    decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
     decltype(&::TIFFReadRawStrip) TIFFReadRawStrip = nullptr;
     decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
     decltype(&::TIFFSetField) TIFFSetField = nullptr;

@@ -203,9 +203,9 @@ protected:
     QTemporaryDir dir;
 };
 
-// Run-length data: "n v" runs, 0 0 end of line, 0 1 end of picture, 0 2 dx dy delta, and
-// literal runs. The pixels a file skips are colour 0 every time, never memory the decoder
-// found: a freed block of 0xAB bytes of the bitmap's size comes first.
+// Run-length data: "n v" runs, literal runs, 0 0 end of line, 0 1 end of picture, 0 2 dx dy
+// delta. The pixels a file skips are colour 0 every time, never memory the decoder found: a
+// freed block of 0xAB bytes of the bitmap's size comes first.
 TEST_F(OutsideImages, RunLengthBmpsShowSkippedPixelsAsColourZero) {
     const int width = 40, height = 30;
     QByteArray rle8;
@@ -250,8 +250,8 @@ TEST_F(OutsideImages, RunLengthBmpsShowSkippedPixelsAsColourZero) {
     const std::vector<Case> byHand = {
         {"rle8-delta.bmp",
          Bmp(40, 6, 3, 8, 1, Palette(12, 4), QByteArray::fromHex("020500020201020700000000"), 12)},
-        {"rle4-delta.bmp", Bmp(40, 6, 3, 4, 2, Palette(12, 4),
-                               QByteArray::fromHex("0255000202010277000000000001"), 12)},
+        {"rle4-delta.bmp",
+         Bmp(40, 6, 3, 4, 2, Palette(12, 4), QByteArray::fromHex("02550002020102770001"), 12)},
     };
     for (const Case& c : byHand) {
         SCOPED_TRACE(c.name);
@@ -261,8 +261,8 @@ TEST_F(OutsideImages, RunLengthBmpsShowSkippedPixelsAsColourZero) {
         WriteAll(Path(c.name), c.data);
         const QImage image = Load(Path(c.name));
         ASSERT_EQ(image.size(), QSize(6, 3));
-        // Stored bottom row first: 5 5 . . . . / . . . . 7 7 / nothing (by a second end of
-        // line, or the end of the picture).
+        // Stored bottom row first: 5 5 . . . . / . . . . 7 7 / nothing (after a second end
+        // of line, or the end of the picture).
         const std::vector<int> expected = {0, 0, 0, 0, 0, 0, //
                                            0, 0, 0, 0, 7, 7, //
                                            5, 5, 0, 0, 0, 0};

@@ -5,12 +5,11 @@
 #include "ImageFileMessages.h"
 #include "platform/Errors.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,43 +25,282 @@ void Put32(uchar*& p, uint32_t v) {
     Put16(p, v >> 16);
 }
 
-// The bytes a BMP must have by its own headers: both headers whole, everything up to the
-// pixel data, and then all rows of an uncompressed one or the data size a compressed one
-// gives. The toolkit's reader shows a file cut short as if whole, the missing header
-// fields as zeros and the missing rows undefined.
-int64_t BmpBytesClaimed(QByteArrayView data) {
+// The ways a BMP stores its pixels: the compression field's values.
+enum BmpCompression : uint32_t {
+    BmpRgb = 0,
+    BmpRle8 = 1,
+    BmpRle4 = 2,
+    BmpBitFields = 3,
+    BmpJpeg = 4,
+    BmpPng = 5,
+    BmpAlphaBitFields = 6,
+};
+
+// What the headers say. The decoder is our own: the toolkit's reader takes a header of any
+// size it does not know for the 12-byte one, leaves the pixels that a run-length file skips
+// unwritten, reads an OS/2 palette at its full size into the pixel data, and turns colour
+// fields wider than 8 bits black.
+struct BmpLayout {
+    int64_t width = 0, height = 0;
+    bool topDown = false;
+    int bits = 0;
+    uint32_t compression = BmpRgb;
+    uint32_t masks[3] = {}; // red, green, blue of a 16- or 32-bit pixel
+    int64_t paletteAt = 0;
+    int paletteEntries = 0;
+    int paletteEntryBytes = 4;
+    int64_t pixelsAt = 0;
+    int64_t compressedBytes = 0; // of run-length data; 0: up to the end of the file
+};
+
+uint32_t U32(const uchar* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+uint16_t U16(const uchar* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+
+// The headers, checked against the bytes there are; throws the damaged, unsupported or
+// too-large message.
+BmpLayout ReadBmpLayout(QByteArrayView data, const QString& fileName) {
+    const auto damaged = [&fileName] { return QuvarError(DamagedImageMessage(fileName)); };
+    const auto unsupported = [&fileName](const QString& kind) {
+        return QuvarError(UnsupportedImageMessage(fileName, kind));
+    };
     constexpr int64_t fileHeader = 14;
-    if (data.size() < fileHeader + 4)
-        return fileHeader + 4; // not even the size of the info header
+    const int64_t size = data.size();
     const auto* p = reinterpret_cast<const uchar*>(data.data());
-    const int64_t pixelOffset = qFromLittleEndian<quint32>(p + 10);
-    const int64_t headerSize = qFromLittleEndian<quint32>(p + 14);
-    const int64_t headers = std::max(fileHeader + headerSize, pixelOffset);
-    if (data.size() < fileHeader + headerSize)
-        return headers;
-    int64_t width = 0, height = 0, bitCount = 0;
-    int64_t dataBytes = -1; // of the pixel data when compressed
-    if (headerSize == 12) { // OS/2 core header
-        width = qFromLittleEndian<quint16>(p + 18);
-        height = qFromLittleEndian<quint16>(p + 20);
-        bitCount = qFromLittleEndian<quint16>(p + 24);
-    } else if (headerSize >= 40) {
-        width = qFromLittleEndian<qint32>(p + 18);
-        height = std::abs(int64_t(qFromLittleEndian<qint32>(p + 22)));
-        bitCount = qFromLittleEndian<quint16>(p + 28);
-        const uint32_t compression = qFromLittleEndian<quint32>(p + 30);
-        constexpr uint32_t rgb = 0, bitFields = 3, alphaBitFields = 6;
-        if (compression != rgb && compression != bitFields && compression != alphaBitFields)
-            dataBytes = qFromLittleEndian<quint32>(p + 34);
+    if (size < fileHeader + 4 || p[0] != 'B' || p[1] != 'M')
+        throw damaged();
+    BmpLayout b;
+    b.pixelsAt = U32(p + 10);
+    const int64_t headerSize = U32(p + 14);
+    // The OS/2 1.x core header, and the Windows headers from version 3 to 5 (OS/2 2.x's
+    // 64 bytes start as version 3 does). Any other size is no header we know.
+    const bool core = headerSize == 12;
+    if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 64 &&
+        headerSize != 108 && headerSize != 124)
+        throw damaged();
+    if (size < fileHeader + headerSize)
+        throw damaged();
+    const uchar* h = p + fileHeader;
+    int planes = 0;
+    uint32_t colorsUsed = 0;
+    int64_t masksBytes = 0; // after the header
+    if (core) {
+        b.width = U16(h + 4);
+        b.height = U16(h + 6);
+        planes = U16(h + 8);
+        b.bits = U16(h + 10);
+        b.paletteEntryBytes = 3;
     } else {
-        return headers; // a header we do not know: the reader refuses it
+        b.width = qFromLittleEndian<qint32>(h + 4);
+        const int64_t height = qFromLittleEndian<qint32>(h + 8);
+        b.topDown = height < 0;
+        b.height = std::abs(height);
+        planes = U16(h + 12);
+        b.bits = U16(h + 14);
+        b.compression = U32(h + 16);
+        b.compressedBytes = U32(h + 20);
+        colorsUsed = U32(h + 32);
+        if (headerSize == 64 && (b.compression == 3 || b.compression == 4))
+            throw unsupported(b.compression == 3 ? QStringLiteral("an OS/2 BMP of Huffman code")
+                                                 : QStringLiteral("an OS/2 BMP of 24-bit runs"));
+        if (b.compression == BmpBitFields || b.compression == BmpAlphaBitFields) {
+            // Version 3 files keep the masks after the header, later ones inside it.
+            if (headerSize == 40)
+                masksBytes = b.compression == BmpBitFields ? 12 : 16;
+            if (size < fileHeader + headerSize + masksBytes)
+                throw damaged();
+            for (int i = 0; i < 3; ++i)
+                b.masks[i] = U32(h + 40 + 4 * i);
+        }
     }
-    if (dataBytes >= 0)
-        return headers + dataBytes;
-    if (!BitmapSizeAllowed(width, height) || bitCount <= 0 || bitCount > 32)
-        return headers; // the size check comes first
-    const int64_t rowBytes = (width * bitCount + 31) / 32 * 4;
-    return std::max(headers, pixelOffset + rowBytes * height);
+    if (b.compression == BmpJpeg)
+        throw unsupported(QStringLiteral("a BMP holding a JPEG image"));
+    if (b.compression == BmpPng)
+        throw unsupported(QStringLiteral("a BMP holding a PNG image"));
+    if (planes != 1 || b.width <= 0 || b.height <= 0)
+        throw damaged();
+    switch (b.compression) {
+    case BmpRgb:
+        if (b.bits == 2)
+            throw unsupported(QStringLiteral("a BMP of 2 bits per pixel"));
+        if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 &&
+            b.bits != 32)
+            throw damaged();
+        if (b.bits == 16) {
+            b.masks[0] = 0x7C00, b.masks[1] = 0x03E0, b.masks[2] = 0x001F;
+        } else if (b.bits == 32) {
+            b.masks[0] = 0xFF0000, b.masks[1] = 0xFF00, b.masks[2] = 0xFF;
+        }
+        break;
+    case BmpRle8:
+    case BmpRle4:
+        if (b.bits != (b.compression == BmpRle8 ? 8 : 4))
+            throw damaged();
+        break;
+    case BmpBitFields:
+    case BmpAlphaBitFields:
+        if (b.bits != 16 && b.bits != 32)
+            throw damaged();
+        break;
+    default:
+        throw unsupported(QStringLiteral("a BMP of compression %1").arg(b.compression));
+    }
+    if (!BitmapSizeAllowed(b.width, b.height))
+        throw QuvarError(ImageTooLargeMessage(fileName, b.width, b.height));
+    // The palette ends where the pixels begin: an OS/2 file may hold fewer colours than its
+    // depth allows, and says so only by where its pixels are.
+    b.paletteAt = fileHeader + headerSize + masksBytes;
+    if (b.bits <= 8) {
+        const int64_t room = (b.pixelsAt - b.paletteAt) / b.paletteEntryBytes;
+        const int64_t declared =
+            colorsUsed > 0 && colorsUsed < (1u << b.bits) ? colorsUsed : (1 << b.bits);
+        b.paletteEntries = int(std::clamp<int64_t>(room, 0, declared));
+        if (b.paletteEntries == 0)
+            throw damaged();
+    }
+    if (b.pixelsAt < b.paletteAt || b.pixelsAt > size)
+        throw damaged();
+    if (b.compression == BmpRle8 || b.compression == BmpRle4) {
+        if (b.compressedBytes == 0)
+            b.compressedBytes = size - b.pixelsAt;
+        if (b.compressedBytes > size - b.pixelsAt)
+            throw damaged(); // cut short
+    } else {
+        // Every row padded to 4 bytes, the last one too.
+        const int64_t rowBytes = (b.width * b.bits + 31) / 32 * 4;
+        if (rowBytes * b.height > size - b.pixelsAt)
+            throw damaged(); // cut short
+    }
+    return b;
+}
+
+// A colour field of a 16- or 32-bit pixel as 8 bits: a narrower field has its bits repeated
+// (31 of 5 bits is 255), a wider one keeps its top 8.
+struct ColourField {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+    explicit ColourField(uint32_t m) : mask(m) {
+        if (!m)
+            return;
+        while (!((m >> shift) & 1))
+            ++shift;
+        while (bits + shift < 32 && ((m >> (shift + bits)) & 1))
+            ++bits;
+    }
+    uchar operator()(uint32_t pixel) const {
+        if (!bits)
+            return 0;
+        const uint32_t v = (pixel & mask) >> shift;
+        if (bits >= 8)
+            return uchar(v >> (bits - 8));
+        uint32_t out = v << (8 - bits);
+        for (int filled = bits; filled < 8; filled *= 2)
+            out |= out >> filled;
+        return uchar(out);
+    }
+};
+
+using Palette = std::vector<std::array<uchar, 3>>; // blue, green, red
+
+Palette ReadPalette(const uchar* data, const BmpLayout& b) {
+    // Indices beyond a short palette are black.
+    Palette palette(size_t(1) << b.bits, {0, 0, 0});
+    for (int i = 0; i < b.paletteEntries; ++i) {
+        const uchar* e = data + b.paletteAt + int64_t(i) * b.paletteEntryBytes;
+        palette[size_t(i)] = {e[0], e[1], e[2]};
+    }
+    return palette;
+}
+
+// Stored row y (0 is the first row stored) is bitmap row:
+int BitmapRow(const BmpLayout& b, int64_t y) {
+    return int(b.topDown ? y : b.height - 1 - y);
+}
+
+void DecodeRows(const uchar* data, const BmpLayout& b, QImage& bitmap) {
+    const int64_t rowBytes = (b.width * b.bits + 31) / 32 * 4;
+    const Palette palette = b.bits <= 8 ? ReadPalette(data, b) : Palette();
+    const ColourField red(b.masks[0]), green(b.masks[1]), blue(b.masks[2]);
+    const int width = int(b.width);
+    for (int64_t y = 0; y < b.height; ++y) {
+        const uchar* in = data + b.pixelsAt + y * rowBytes;
+        uchar* out = bitmap.scanLine(BitmapRow(b, y));
+        if (b.bits == 24) {
+            std::memcpy(out, in, size_t(width) * 3);
+            continue;
+        }
+        for (int x = 0; x < width; ++x, out += 3) {
+            if (b.bits <= 8) {
+                const int perByte = 8 / b.bits;
+                const int index = (in[x / perByte] >> ((perByte - 1 - x % perByte) * b.bits)) &
+                                  ((1 << b.bits) - 1);
+                std::memcpy(out, palette[size_t(index)].data(), 3);
+                continue;
+            }
+            const uint32_t pixel = b.bits == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
+            out[0] = blue(pixel);
+            out[1] = green(pixel);
+            out[2] = red(pixel);
+        }
+    }
+}
+
+// Run-length data, straight into the bitmap. Pixels the file skips (with a delta, an
+// early end of line or of the picture) are palette colour 0.
+void DecodeRuns(const uchar* data, const BmpLayout& b, QImage& bitmap, const QString& fileName) {
+    const int64_t width = b.width, height = b.height;
+    const Palette palette = ReadPalette(data, b);
+    for (int64_t row = 0; row < height; ++row) {
+        uchar* out = bitmap.scanLine(int(row));
+        for (int64_t col = 0; col < width; ++col, out += 3)
+            std::memcpy(out, palette[0].data(), 3);
+    }
+    const uchar* in = data + b.pixelsAt;
+    const uchar* const end = in + b.compressedBytes;
+    const bool four = b.compression == BmpRle4;
+    int64_t x = 0, y = 0;
+    bool ended = false;
+    const auto put = [&](int index) {
+        if (x < width && y < height)
+            std::memcpy(bitmap.scanLine(BitmapRow(b, y)) + 3 * x, palette[size_t(index)].data(), 3);
+        ++x;
+    };
+    while (!ended && y < height) {
+        if (end - in < 2)
+            break;
+        const int count = in[0], value = in[1];
+        in += 2;
+        if (count > 0) { // a run of one index, or of two alternating
+            for (int i = 0; i < count; ++i)
+                put(four ? (i % 2 ? value & 15 : value >> 4) : value);
+        } else if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of picture
+            ended = true;
+        } else if (value == 2) { // delta: skip right and up
+            if (end - in < 2)
+                break;
+            x += in[0];
+            y += in[1];
+            in += 2;
+        } else { // literal indices, padded to 16 bits
+            const int64_t bytes = four ? (value + 1) / 2 : value;
+            const int64_t padded = (bytes + 1) / 2 * 2;
+            if (end - in < bytes)
+                break;
+            for (int i = 0; i < value; ++i)
+                put(four ? (i % 2 ? in[i / 2] & 15 : in[i / 2] >> 4) : in[i]);
+            in += std::min<int64_t>(padded, end - in);
+        }
+    }
+    // Data that ends inside the picture without saying so was cut short.
+    if (!ended && y < height)
+        throw QuvarError(DamagedImageMessage(fileName));
 }
 
 } // namespace
@@ -114,32 +352,12 @@ void WriteBmp(const QImage& bitmap, const QString& path, const QString& fileName
 }
 
 QImage DecodeBmp(QByteArrayView data, const QString& fileName) {
-    static const bool limitRaised = [] {
-        AllowImageReadersThePixelCap();
-        return true;
-    }();
-    (void)limitRaised;
-    QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    // The reader's detail, when it has one worth showing.
-    const auto detail = [&reader] {
-        return reader.error() == QImageReader::UnknownError ? QString() : reader.errorString();
-    };
-    // A negative height is a valid file stored top row first; the reader gives it as is.
-    const QSize stored = reader.size();
-    const int64_t width = stored.width();
-    const int64_t height = std::abs(int64_t(stored.height()));
-    if (width <= 0 || height <= 0)
-        throw QuvarError(DamagedImageMessage(fileName, detail()));
-    if (!BitmapSizeAllowed(width, height))
-        NewBitmap(int(std::min<int64_t>(width, 1 << 30)),
-                  int(std::min<int64_t>(height, 1 << 30))); // throws the size message
-    if (data.size() < BmpBytesClaimed(data))
-        throw QuvarError(DamagedImageMessage(fileName));
-    QImage image = reader.read();
-    if (image.isNull())
-        throw QuvarError(DamagedImageMessage(fileName, detail()));
-    return ToBitmap24(image);
+    const BmpLayout layout = ReadBmpLayout(data, fileName);
+    QImage bitmap = NewBitmap(int(layout.width), int(layout.height));
+    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
+    if (layout.compression == BmpRle8 || layout.compression == BmpRle4)
+        DecodeRuns(bytes, layout, bitmap, fileName);
+    else
+        DecodeRows(bytes, layout, bitmap);
+    return bitmap;
 }

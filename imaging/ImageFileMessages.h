@@ -21,7 +21,22 @@ inline QString DamagedImageMessage(const QString& fileName, const QString& detai
         text += QStringLiteral(" (") + detail + u')';
     return text + u'.';
 }
-// An image whose decoder would need more memory than one image may take.
+// A file of which only part decoded: that part is shown, and this says why the rest is not.
+inline QString PartlyDamagedImageMessage(const QString& fileName, const QString& detail = {}) {
+    QString text = QStringLiteral("The file '") + fileName +
+                   QStringLiteral("' is damaged: only what could be decoded is shown");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text + u'.';
+}
+// A valid file of a kind the readers do not decode, kind saying which ("a BMP with 2 bits
+// per pixel"): not to be mistaken for a damaged one.
+inline QString UnsupportedImageMessage(const QString& fileName, const QString& kind) {
+    return QStringLiteral("The file '") + fileName + QStringLiteral("' is not supported: ") + kind +
+           u'.';
+}
+// An image beyond the bitmap limits, or whose decoder would need more memory than one image
+// may take.
 inline QString ImageTooLargeMessage(const QString& fileName, qint64 width, qint64 height) {
     return QStringLiteral("The image '%1' of %2 x %3 pixels is too large to open.")
         .arg(fileName)

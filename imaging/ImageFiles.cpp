@@ -259,7 +259,8 @@ ImageWithComment DecodeImageWithComment(ImageFileType type, QByteArrayView data,
     return result;
 }
 
-void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& commentLines) {
+void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& commentLines,
+                          QString* damage) {
     if (!QFileInfo::exists(fileName))
         return;
     // A FIFO or a device (a link to one too) would never end the wait below or the read.
@@ -273,6 +274,7 @@ void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& 
     } while (sleeps < LockWaitSleeps && FileIsLocked(fileName));
 
     ImageWithComment loaded;
+    QString partly; // reported only once the whole load succeeded
     switch (ImageFileTypeOf(fileName)) {
     case ImageFileType::None:
         commentLines.clear();
@@ -297,10 +299,12 @@ void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& 
         break;
     }
     case ImageFileType::Tiff:
-        loaded.bitmap = LoadTiffAsBitmap24(fileName);
+        loaded.bitmap = LoadTiffAsBitmap24(fileName, damage ? &partly : nullptr);
         loaded.comment = ReadTiffImageDescription(fileName);
         break;
     }
     bitmap = std::move(loaded.bitmap);
     commentLines = CommentLines(loaded.comment);
+    if (damage)
+        *damage = partly;
 }

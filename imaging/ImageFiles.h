@@ -44,8 +44,11 @@ QString WriteFailedMessage(const QString& fileName, int error);
 // only. Waits up to about 105 ms for another writer to release the file. Throws a
 // QuvarError for a file that cannot be read or decodes only partly (naming the file: it
 // is damaged or not an image), for an image beyond the size limits, and for a side file
-// longer than any comment; bitmap and comment then stay.
-void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& commentLines);
+// longer than any comment; bitmap and comment then stay. A valid file of a kind the readers
+// do not decode is named as not supported. With damage given, a TIFF of which only part
+// decodes is loaded and damage says so; otherwise it is refused as damaged.
+void LoadImageWithComment(QImage& bitmap, const QString& fileName, QStringList& commentLines,
+                          QString* damage = nullptr);
 
 // True when the file exists and has no write permission bit (for root too, who could write
 // it all the same) or cannot be written by us.

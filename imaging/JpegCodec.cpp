@@ -20,12 +20,32 @@ namespace {
 // exception and the RAII owners below release the codec state.
 struct JpegFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
+    int code = 0;      // libjpeg's message code, 0 for our own failures
+    int parameter = 0; // its first number
 };
 
 [[noreturn]] void ThrowJpegFailure(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX] = {};
     (*cinfo->err->format_message)(cinfo, text);
-    throw JpegFailure(text);
+    JpegFailure failure(text);
+    failure.code = cinfo->err->msg_code;
+    failure.parameter = cinfo->err->msg_parm.i[0];
+    throw failure;
+}
+
+// A valid JPEG of a kind the codec does not decode (12-bit samples, arithmetic coding,
+// lossless): not damaged, and said so.
+QString UnsupportedJpegKind(const JpegFailure& failure) {
+    switch (failure.code) {
+    case JERR_BAD_PRECISION:
+        return QStringLiteral("a JPEG of %1-bit samples").arg(failure.parameter);
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+        return QStringLiteral("a JPEG image (%1)").arg(QString::fromLocal8Bit(failure.what()));
+    default:
+        return {};
+    }
 }
 
 // Warnings (corrupt data the codec works around) are not shown.
@@ -220,7 +240,7 @@ QImage DecodeJpeg(QByteArrayView data, const QString& fileName) {
         const int width = int(std::min<JDIMENSION>(d.cinfo.image_width, 1u << 30));
         const int height = int(std::min<JDIMENSION>(d.cinfo.image_height, 1u << 30));
         if (!BitmapSizeAllowed(width, height))
-            NewBitmap(width, height); // throws the size message
+            throw QuvarError(ImageTooLargeMessage(fileName, width, height));
         d.state.severalScans = jpeg_has_multiple_scans(&d.cinfo);
         if (WholeImageBytes(d.cinfo) > MaxDecoderBytes)
             throw QuvarError(ImageTooLargeMessage(fileName, width, height));
@@ -255,6 +275,8 @@ QImage DecodeJpeg(QByteArrayView data, const QString& fileName) {
         jpeg_finish_decompress(&d.cinfo);
         return bitmap;
     } catch (const JpegFailure& failure) {
+        if (const QString kind = UnsupportedJpegKind(failure); !kind.isEmpty())
+            throw QuvarError(UnsupportedImageMessage(fileName, kind));
         throw QuvarError(DamagedImageMessage(fileName, QString::fromLocal8Bit(failure.what())));
     }
 }

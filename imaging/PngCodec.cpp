@@ -391,14 +391,16 @@ DecodedPng Decode(void* input, png_rw_ptr read, qint64 inputBytes, const QString
     try {
         PngReader r(PngChunkLimit(inputBytes));
         png_set_read_fn(r.png, input, read);
-        png_set_user_limits(r.png, MaxBitmapSide, MaxBitmapSide);
+        // Our own check below names the file and the size; the library's only says "limit".
+        png_set_user_limits(r.png, 1u << 30, 1u << 30);
         // The same bound for what compressed text and profiles unpack to.
         png_set_chunk_malloc_max(r.png, r.chunkLimit);
         png_read_info(r.png, r.info);
         const png_uint_32 width = png_get_image_width(r.png, r.info);
         const png_uint_32 height = png_get_image_height(r.png, r.info);
-        result.bitmap = NewBitmap(int(std::min<png_uint_32>(width, 1u << 30)),
-                                  int(std::min<png_uint_32>(height, 1u << 30)));
+        if (!BitmapSizeAllowed(width, height))
+            throw QuvarError(ImageTooLargeMessage(fileName, width, height));
+        result.bitmap = NewBitmap(int(width), int(height));
         const int colorType = png_get_color_type(r.png, r.info);
         if (colorType == PNG_COLOR_TYPE_PALETTE)
             png_set_palette_to_rgb(r.png);

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -45,21 +47,42 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// The library's errors on one file: the first one's text is the reason given to the user.
+struct TiffErrors {
+    QString first;
+    bool any = false;
+    int count = 0;
+    void Clear() { *this = {}; }
+    static int Collect(TIFF*, void* self, const char*, const char* format, va_list arguments) {
+        auto* errors = static_cast<TiffErrors*>(self);
+        if (!errors->any) {
+            char text[512] = {};
+            std::vsnprintf(text, sizeof text, format, arguments);
+            errors->first = QString::fromLocal8Bit(text);
+        }
+        errors->any = true;
+        ++errors->count;
+        return 1; // handled: nothing more is printed
+    }
+};
+
 // Options for reading: no single allocation of the library beyond what a decoder may take,
-// whatever sizes the file claims.
+// whatever sizes the file claims; errors go to errors, which outlives the handle.
 struct ReadOptions {
     TIFFOpenOptions* options = Tiff().TIFFOpenOptionsAlloc();
-    ReadOptions() {
-        if (options)
+    explicit ReadOptions(TiffErrors& errors) {
+        if (options) {
             Tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxDecoderBytes));
+            Tiff().TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrors::Collect, &errors);
+        }
     }
     ~ReadOptions() { Tiff().TIFFOpenOptionsFree(options); }
     ReadOptions(const ReadOptions&) = delete;
     ReadOptions& operator=(const ReadOptions&) = delete;
 };
 
-TiffHandle OpenForReading(const QString& fileName) {
-    ReadOptions read;
+TiffHandle OpenForReading(const QString& fileName, TiffErrors& errors) {
+    ReadOptions read(errors);
     const int fd = OpenRegularFileForReading(fileName);
     if (fd < 0)
         throw QuvarError(UnableToOpenFileMessage(fileName));
@@ -68,7 +91,7 @@ TiffHandle OpenForReading(const QString& fileName) {
         Tiff().TIFFFdOpenExt(fd, QFile::encodeName(fileName).constData(), "r", read.options));
     if (!tif) {
         ::close(fd);
-        throw QuvarError(UnableToOpenFileMessage(fileName));
+        throw QuvarError(DamagedImageMessage(fileName, errors.first));
     }
     return tif;
 }
@@ -133,11 +156,21 @@ struct MemoryTiff {
     static void Unmap(thandle_t, void*, toff_t) {}
 };
 
-// Refuses what libtiff cannot turn into RGBA at all, so that no blank image is shown.
+// Refuses what libtiff cannot turn into RGBA at all, so that no blank image is shown: a
+// kind it does not convert ("Sorry, can not handle ...") is not supported, anything else
+// (a needed tag missing) is damage.
+QuvarError RgbaRefusal(const QString& fileName, const char* reason) {
+    const QString text = QString::fromLocal8Bit(reason);
+    if (text.startsWith(QLatin1String("Sorry")))
+        return QuvarError(
+            UnsupportedImageMessage(fileName, QStringLiteral("a TIFF image (%1)").arg(text)));
+    return QuvarError(DamagedImageMessage(fileName, text));
+}
+
 void CheckRgbaReadable(TIFF* tif, const QString& fileName) {
     char reason[1024] = {};
     if (!Tiff().TIFFRGBAImageOK(tif, reason))
-        throw QuvarError(UnableToOpenFileMessage(fileName));
+        throw RgbaRefusal(fileName, reason);
 }
 
 QSize ImageSize(TIFF* tif) {
@@ -150,9 +183,7 @@ QSize ImageSize(TIFF* tif) {
 // Refuses a size beyond the bitmap limits, and a decoder buffer of more than a decoder may
 // take, before anything is allocated for them.
 void CheckSizes(const QSize& size, int64_t decoderBytes, const QString& fileName) {
-    if (!BitmapSizeAllowed(size.width(), size.height()))
-        NewBitmap(size.width(), size.height()); // throws the size message
-    if (decoderBytes > MaxDecoderBytes)
+    if (!BitmapSizeAllowed(size.width(), size.height()) || decoderBytes > MaxDecoderBytes)
         throw QuvarError(ImageTooLargeMessage(fileName, size.width(), size.height()));
 }
 
@@ -160,33 +191,6 @@ void CheckSizes(const QSize& size, int64_t decoderBytes, const QString& fileName
 int64_t DecodedStripBytes(TIFF* tif) {
     return int64_t(Tiff().TIFFIsTiled(tif) ? Tiff().TIFFTileSize64(tif)
                                            : Tiff().TIFFStripSize64(tif));
-}
-
-// The first image as RGBA bytes (libtiff's raster), top row first. A damaged image is
-// refused: the library stops at the first error instead of leaving rows undecoded.
-QImage ReadRaster(TIFF* tif, const QString& fileName) {
-    CheckRgbaReadable(tif, fileName);
-    const QSize size = ImageSize(tif);
-    CheckSizes(size, std::max(int64_t(size.width()) * size.height() * 4, DecodedStripBytes(tif)),
-               fileName);
-    QImage raster = NewBitmap(size.width(), size.height(), QImage::Format_RGBA8888);
-    // Success means every pixel was written; nothing of a failed read is shown.
-    if (!Tiff().TIFFReadRGBAImageOriented(tif, uint32_t(raster.width()), uint32_t(raster.height()),
-                                          reinterpret_cast<uint32_t*>(raster.bits()),
-                                          ORIENTATION_TOPLEFT, 1))
-        throw QuvarError(DamagedImageMessage(fileName));
-    return raster;
-}
-
-void RgbaRowsToBgr(const uchar* in, int width, int rows, QImage& bitmap, int firstRow) {
-    for (int y = 0; y < rows; ++y) {
-        uchar* out = bitmap.scanLine(firstRow + y);
-        for (int x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
 }
 
 struct RgbaImage {
@@ -198,47 +202,221 @@ struct RgbaImage {
     }
 };
 
-// The usual top-down file is decoded strip by strip (or tile row by tile row) into a small
-// RGBA band and converted into the bitmap straight away: no full-size RGBA copy.
-QImage ReadBgr(TIFF* tif, const QString& fileName) {
-    CheckRgbaReadable(tif, fileName);
+// How the first image's pixels are read and shown.
+struct ReadState {
+    TiffErrors& errors;
+    QString* damage; // where a partly decoded image is reported; null: it is refused
+    const QString& fileName;
+    bool premultiplied = false; // the raster's colours are multiplied by alpha
+};
+
+// Starts libtiff's RGBA conversion, which goes on past a damaged strip or tile. Colours
+// with unassociated alpha are taken as they are stored: told that they are associated the
+// library does not multiply them by alpha, which would lose their low bits.
+void BeginRgba(TIFF* tif, RgbaImage& rgba, ReadState& state) {
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    bool unassociated = false;
+    if (Tiff().TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) &&
+        extraCount > 0 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> types(extraTypes, extraTypes + extraCount);
+        types[0] = EXTRASAMPLE_ASSOCALPHA;
+        unassociated = Tiff().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, types.data());
+    }
+    char reason[1024] = {};
+    if (!Tiff().TIFFRGBAImageBegin(&rgba.img, tif, 0, reason))
+        throw RgbaRefusal(state.fileName, reason);
+    rgba.begun = true;
+    // The library multiplies unassociated alpha in itself where the tag stayed.
+    state.premultiplied = !unassociated && (rgba.img.alpha == EXTRASAMPLE_ASSOCALPHA ||
+                                            rgba.img.alpha == EXTRASAMPLE_UNASSALPHA);
+    state.errors.Clear(); // from here on an error is damage in the pixels
+}
+
+// After decoding: an image none of which decoded is refused; one with damaged parts is
+// refused too unless the caller shows what decoded and reports it.
+void CheckDecoded(bool anyDecoded, ReadState& state) {
+    if (!anyDecoded)
+        throw QuvarError(DamagedImageMessage(state.fileName, state.errors.first));
+    if (!state.errors.any)
+        return;
+    if (!state.damage)
+        throw QuvarError(DamagedImageMessage(state.fileName, state.errors.first));
+    *state.damage = PartlyDamagedImageMessage(state.fileName, state.errors.first);
+}
+
+// The colour of an associated-alpha pixel as it was before it was multiplied by its
+// alpha, as other readers show it (and as the same picture with straight alpha looks).
+inline uchar Unpremultiplied(uchar c, uchar a) {
+    return a == 0 || a == 255 ? c : uchar(std::min(255, 255 * c / a));
+}
+
+// Where pixel (x, y) of the upright image is in the stored raster of width w, height h,
+// for each of the eight orientations.
+inline void StoredPosition(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        sx = w - 1 - x, sy = y;
+        break;
+    case ORIENTATION_BOTRIGHT:
+        sx = w - 1 - x, sy = h - 1 - y;
+        break;
+    case ORIENTATION_BOTLEFT:
+        sx = x, sy = h - 1 - y;
+        break;
+    case ORIENTATION_LEFTTOP:
+        sx = y, sy = x;
+        break;
+    case ORIENTATION_RIGHTTOP:
+        sx = y, sy = h - 1 - x;
+        break;
+    case ORIENTATION_RIGHTBOT:
+        sx = w - 1 - y, sy = h - 1 - x;
+        break;
+    case ORIENTATION_LEFTBOT:
+        sx = w - 1 - y, sy = x;
+        break;
+    default:
+        sx = x, sy = y;
+        break;
+    }
+}
+
+bool Transposed(int orientation) {
+    return orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+}
+
+uint16_t Orientation(TIFF* tif) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     Tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+               ? orientation
+               : ORIENTATION_TOPLEFT;
+}
+
+// Rows per strip, or the tile height: what the library decodes at once.
+uint32_t DecodedBand(TIFF* tif, int height) {
     uint32_t band = 0;
     if (Tiff().TIFFIsTiled(tif))
         Tiff().TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
     else
         Tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    return std::clamp<uint32_t>(band, 1, uint32_t(std::max(height, 1)));
+}
+
+// Decodes rows [y, y + rows) in the order they are stored into out (width pixels a row).
+// A band the library fails on is left black and counted as an error: past an error it
+// would hand out whatever its buffer held. Each band is a call of its own, so one damaged
+// strip or tile row never stops the rest. True when the band decoded.
+bool GetBand(RgbaImage& rgba, ReadState& state, int y, int width, int rows, uint32_t* out) {
+    const int errorsBefore = state.errors.count;
+    rgba.img.row_offset = y;
+    rgba.img.col_offset = 0;
+    const bool decoded = Tiff().TIFFRGBAImageGet(&rgba.img, out, uint32_t(width), uint32_t(rows));
+    if (decoded && state.errors.count == errorsBefore)
+        return true;
+    std::memset(out, 0, size_t(width) * size_t(rows) * 4);
+    state.errors.any = true;
+    return false;
+}
+
+// The first image as libtiff's RGBA bytes in the order they are stored (the first stored
+// row on top), and its orientation.
+QImage ReadStoredRaster(TIFF* tif, ReadState& state) {
+    CheckRgbaReadable(tif, state.fileName);
     const QSize size = ImageSize(tif);
-    CheckSizes(size, DecodedStripBytes(tif), fileName);
+    CheckSizes(size, std::max(int64_t(size.width()) * size.height() * 4, DecodedStripBytes(tif)),
+               state.fileName);
+    QImage raster = NewBitmap(size.width(), size.height(), QImage::Format_RGBA8888);
+    RgbaImage rgba;
+    BeginRgba(tif, rgba, state);
+    // Asked for its own orientation the library flips nothing.
+    rgba.img.req_orientation = uint16_t(Orientation(tif));
+    const int band = int(DecodedBand(tif, size.height()));
+    bool anyDecoded = false;
+    for (int y = 0; y < size.height(); y += band)
+        anyDecoded |= GetBand(rgba, state, y, size.width(), std::min(band, size.height() - y),
+                              reinterpret_cast<uint32_t*>(raster.scanLine(y)));
+    CheckDecoded(anyDecoded, state);
+    return raster;
+}
+
+void RgbaRowsToBgr(const uchar* in, int width, int rows, QImage& bitmap, int firstRow,
+                   bool premultiplied) {
+    for (int y = 0; y < rows; ++y) {
+        uchar* out = bitmap.scanLine(firstRow + y);
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            if (premultiplied) {
+                out[0] = Unpremultiplied(in[2], in[3]);
+                out[1] = Unpremultiplied(in[1], in[3]);
+                out[2] = Unpremultiplied(in[0], in[3]);
+                continue;
+            }
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+
+// The upright image of a stored raster: 24-bit, or 32-bit with alpha (Format_ARGB32).
+QImage UprightBitmap(const QImage& raster, int orientation, bool premultiplied, bool alpha) {
+    const int w = raster.width(), h = raster.height();
+    const QSize size = Transposed(orientation) ? QSize(h, w) : QSize(w, h);
+    QImage bitmap =
+        NewBitmap(size.width(), size.height(), alpha ? QImage::Format_ARGB32 : Bitmap24Format);
+    // Whole rows where no row is turned (a single-strip file, a bottom-up one).
+    if (!alpha && (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT)) {
+        for (int y = 0; y < h; ++y)
+            RgbaRowsToBgr(raster.constScanLine(orientation == ORIENTATION_TOPLEFT ? y : h - 1 - y),
+                          w, 1, bitmap, y, premultiplied);
+        return bitmap;
+    }
+    const int pixelBytes = alpha ? 4 : 3;
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* out = bitmap.scanLine(y);
+        for (int x = 0; x < size.width(); ++x, out += pixelBytes) {
+            int sx = 0, sy = 0;
+            StoredPosition(orientation, w, h, x, y, sx, sy);
+            const uchar* in = raster.constScanLine(sy) + 4 * sx;
+            const uchar a = in[3];
+            for (int c = 0; c < 3; ++c)
+                out[c] = premultiplied ? Unpremultiplied(in[2 - c], a) : in[2 - c];
+            if (alpha)
+                out[3] = a;
+        }
+    }
+    return bitmap;
+}
+
+// The usual top-down file is decoded strip by strip (or tile row by tile row) into a small
+// RGBA band and converted into the bitmap straight away: no full-size RGBA copy.
+QImage ReadBgr(TIFF* tif, ReadState& state) {
+    CheckRgbaReadable(tif, state.fileName);
+    const uint16_t orientation = Orientation(tif);
+    const QSize size = ImageSize(tif);
+    CheckSizes(size, DecodedStripBytes(tif), state.fileName);
     const int width = size.width();
     const int height = size.height();
-    band = std::clamp<uint32_t>(band, 1, uint32_t(height));
+    const uint32_t band = DecodedBand(tif, height);
     constexpr uint32_t MaxBandPixels = 1u << 22;
     if (orientation != ORIENTATION_TOPLEFT || uint64_t(band) * uint32_t(width) > MaxBandPixels) {
-        const QImage raster = ReadRaster(tif, fileName);
-        QImage bitmap = NewBitmap(width, height);
-        RgbaRowsToBgr(raster.constBits(), width, height, bitmap, 0);
-        return bitmap;
+        const QImage raster = ReadStoredRaster(tif, state);
+        return UprightBitmap(raster, orientation, state.premultiplied, false);
     }
     QImage bitmap = NewBitmap(width, height);
     RgbaImage rgba;
-    char reason[1024] = {};
-    // Stops at the first damaged strip or tile, which is then reported.
-    if (!Tiff().TIFFRGBAImageBegin(&rgba.img, tif, 1, reason))
-        throw QuvarError(UnableToOpenFileMessage(fileName));
-    rgba.begun = true;
+    BeginRgba(tif, rgba, state);
     rgba.img.req_orientation = ORIENTATION_TOPLEFT;
     std::vector<uint32_t> buffer(size_t(width) * band);
+    bool anyDecoded = false;
     for (int y = 0; y < height; y += int(band)) {
         const int rows = std::min(int(band), height - y);
-        std::memset(buffer.data(), 0, size_t(width) * size_t(rows) * 4);
-        rgba.img.row_offset = y;
-        rgba.img.col_offset = 0;
-        if (!Tiff().TIFFRGBAImageGet(&rgba.img, buffer.data(), uint32_t(width), uint32_t(rows)))
-            throw QuvarError(DamagedImageMessage(fileName));
-        RgbaRowsToBgr(reinterpret_cast<const uchar*>(buffer.data()), width, rows, bitmap, y);
+        anyDecoded |= GetBand(rgba, state, y, width, rows, buffer.data());
+        RgbaRowsToBgr(reinterpret_cast<const uchar*>(buffer.data()), width, rows, bitmap, y,
+                      state.premultiplied);
     }
+    CheckDecoded(anyDecoded, state);
     return bitmap;
 }
 
@@ -256,28 +434,33 @@ void SwapRedBlue(int width, int height, uchar* pixels) {
 }
 
 QImage LoadTiffAsBitmap(const QString& fileName) {
-    TiffHandle tif = OpenForReading(fileName);
-    QImage bitmap = ReadRaster(tif.get(), fileName);
+    TiffErrors errors;
+    TiffHandle tif = OpenForReading(fileName, errors);
+    ReadState state{errors, nullptr, fileName};
+    const uint16_t orientation = Orientation(tif.get());
+    const QImage raster = ReadStoredRaster(tif.get(), state);
     tif.reset();
-    SwapRedBlue(bitmap.width(), bitmap.height(), bitmap.bits());
-    bitmap.reinterpretAsFormat(QImage::Format_ARGB32);
-    return bitmap;
+    return UprightBitmap(raster, orientation, state.premultiplied, true);
 }
 
-QImage LoadTiffAsBitmap24(const QString& fileName) {
-    TiffHandle tif = OpenForReading(fileName);
-    return ReadBgr(tif.get(), fileName);
+QImage LoadTiffAsBitmap24(const QString& fileName, QString* damage) {
+    TiffErrors errors;
+    TiffHandle tif = OpenForReading(fileName, errors);
+    ReadState state{errors, damage, fileName};
+    return ReadBgr(tif.get(), state);
 }
 
-QImage DecodeTiff(QByteArrayView data, const QString& fileName) {
+QImage DecodeTiff(QByteArrayView data, const QString& fileName, QString* damage) {
     MemoryTiff memory{data};
-    ReadOptions read;
+    TiffErrors errors;
+    ReadOptions read(errors);
     TiffHandle tif(Tiff().TIFFClientOpenExt(
         "memory", "r", &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
         MemoryTiff::Close, MemoryTiff::Size, MemoryTiff::Map, MemoryTiff::Unmap, read.options));
     if (!tif)
-        throw QuvarError(UnableToOpenFileMessage(fileName));
-    return ReadBgr(tif.get(), fileName);
+        throw QuvarError(DamagedImageMessage(fileName, errors.first));
+    ReadState state{errors, damage, fileName};
+    return ReadBgr(tif.get(), state);
 }
 
 int TiffRowsPerStrip(int width, int height) {

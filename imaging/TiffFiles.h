@@ -11,16 +11,20 @@
 // The text the next WriteBitmapToTiff stores as its ImageDescription.
 extern QString TiffImageDescription;
 
-// The first image of the file as a 32-bit bitmap (Format_ARGB32, alpha as the file
-// gives it). Throws "Unable to open file '<name>'" when libtiff cannot open it or cannot
-// turn it into colour, a QuvarError naming the size for an empty or oversized image or one
-// whose strips or raster would take more than MaxDecoderBytes, and the damaged-file message
-// when any part of the image fails to decode (nothing of a partly decoded image is kept).
+// The first image of the file, upright by its orientation (all eight), as a 32-bit bitmap
+// (Format_ARGB32, alpha as the file gives it, associated alpha's colours divided by it as
+// other readers show them). Throws "Unable to open file '<name>'" when the file cannot be
+// opened, the damaged-file message (with libtiff's reason) when libtiff cannot read it or
+// any part of the image fails to decode, the not-supported message with libtiff's reason
+// for a kind it cannot convert (12-bit samples), and the too-large message for an
+// oversized image or one whose strips or raster would take more than MaxDecoderBytes.
 QImage LoadTiffAsBitmap(const QString& fileName);
 
-// The first image as a 24-bit bitmap, from the file or from its bytes.
-QImage LoadTiffAsBitmap24(const QString& fileName);
-QImage DecodeTiff(QByteArrayView data, const QString& fileName);
+// The first image as a 24-bit bitmap, from the file or from its bytes. With damage given,
+// an image of which only part decodes is returned with the undecoded parts black, and
+// damage says that the file is damaged and why; without it such an image is refused.
+QImage LoadTiffAsBitmap24(const QString& fileName, QString* damage = nullptr);
+QImage DecodeTiff(QByteArrayView data, const QString& fileName, QString* damage = nullptr);
 
 // Writes a 24- or 32-bit bitmap as a new TIFF with TiffImageDescription as its
 // description, replacing an existing file only once the new one is complete. libtiff

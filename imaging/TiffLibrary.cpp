@@ -14,14 +14,14 @@ bool Load(TiffCalls& calls) {
            QUVAR_RESOLVE(TIFFGetFieldDefaulted) && QUVAR_RESOLVE(TIFFGetStrileByteCount) &&
            QUVAR_RESOLVE(TIFFIsTiled) && QUVAR_RESOLVE(TIFFOpen) &&
            QUVAR_RESOLVE(TIFFOpenOptionsAlloc) && QUVAR_RESOLVE(TIFFOpenOptionsFree) &&
+           QUVAR_RESOLVE(TIFFOpenOptionsSetErrorHandlerExtR) &&
            QUVAR_RESOLVE(TIFFOpenOptionsSetMaxSingleMemAlloc) &&
            QUVAR_RESOLVE(TIFFRGBAImageBegin) && QUVAR_RESOLVE(TIFFRGBAImageEnd) &&
            QUVAR_RESOLVE(TIFFRGBAImageGet) && QUVAR_RESOLVE(TIFFRGBAImageOK) &&
-           QUVAR_RESOLVE(TIFFReadRGBAImageOriented) && QUVAR_RESOLVE(TIFFReadRawStrip) &&
-           QUVAR_RESOLVE(TIFFSetErrorHandler) && QUVAR_RESOLVE(TIFFSetField) &&
-           QUVAR_RESOLVE(TIFFSetWarningHandler) && QUVAR_RESOLVE(TIFFStripSize64) &&
-           QUVAR_RESOLVE(TIFFTileSize64) && QUVAR_RESOLVE(TIFFWriteEncodedStrip) &&
-           QUVAR_RESOLVE(TIFFWriteRawStrip);
+           QUVAR_RESOLVE(TIFFReadRawStrip) && QUVAR_RESOLVE(TIFFSetErrorHandler) &&
+           QUVAR_RESOLVE(TIFFSetField) && QUVAR_RESOLVE(TIFFSetWarningHandler) &&
+           QUVAR_RESOLVE(TIFFStripSize64) && QUVAR_RESOLVE(TIFFTileSize64) &&
+           QUVAR_RESOLVE(TIFFWriteEncodedStrip) && QUVAR_RESOLVE(TIFFWriteRawStrip);
 }
 
 // Its own messages are never shown; failures reach the user through ours.

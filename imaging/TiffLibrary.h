@@ -20,12 +20,12 @@ struct TiffCalls {
     decltype(&::TIFFOpen) TIFFOpen = nullptr;
     decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
     decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
     decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
     decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
     decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
     decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
     decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
-    decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
     decltype(&::TIFFReadRawStrip) TIFFReadRawStrip = nullptr;
     decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
     decltype(&::TIFFSetField) TIFFSetField = nullptr;

@@ -32,10 +32,18 @@ QString MakeAutoFileName(const TMainFields& Main, int kind) {
 }
 
 ImageFileContent ReadImageFile(const QString& path) {
-    if (!IsExistingFile(path))
+    if (!IsExistingFile(path)) {
+        // Bytes that are not UTF-8 were decoded to the replacement character, and the name
+        // no longer leads to the file.
+        if (path.contains(QChar::ReplacementCharacter))
+            throw QuvarError(
+                QStringLiteral("The name of the file %1 is not valid UTF-8 text; the program "
+                               "cannot open it. Rename the file.")
+                    .arg(path));
         throw QuvarError(QStringLiteral("The file %1 does not exist.").arg(path));
+    }
     ImageFileContent content;
-    LoadImageWithComment(content.Image, path, content.Comment);
+    LoadImageWithComment(content.Image, path, content.Comment, &content.Damage);
     if (content.Image.isNull() || content.Image.width() <= 0)
         throw QuvarError(QStringLiteral("%1 is no image file this program can read "
                                         "(JPEG, PNG, TIFF or BMP).")

@@ -17,8 +17,10 @@ QString MakeAutoFileName(const TMainFields& Main, int kind);
 struct ImageFileContent {
     QImage Image; // 24-bit
     QStringList Comment;
+    QString Damage; // of a file only part of which decoded: the message to show with it
 };
-// Throws a QuvarError naming the file when it is missing, unreadable or no picture.
+// Throws a QuvarError naming the file when it is missing, unreadable or no picture; a name
+// that is not valid UTF-8 (which the program cannot hand back to the system) is said so.
 ImageFileContent ReadImageFile(const QString& path);
 
 // The image of a file read becomes the image on display: file name and extensions, the

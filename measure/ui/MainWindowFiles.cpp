@@ -70,6 +70,7 @@ void TMain::LoadImageFile(const QString& path) {
     // Read first: a file that cannot be read leaves the image, its name and its comment
     // as they were, and the error names the file.
     ImageFileContent content = ReadImageFile(path);
+    const QString damage = content.Damage;
     CancelMode();
     if (!BrowsingFolder)
         ListFolderImages(*this, path);
@@ -88,6 +89,9 @@ void TMain::LoadImageFile(const QString& path) {
     FotoSize->setCurrentIndex(fit ? FotoSizeFitToWindow : FotoSizeOriginal);
     FormUpdate(RebuildNewImage);
     FinishImageCalibration(*this, *this);
+    // What decoded is on display; the box says that it is not the whole picture.
+    if (!damage.isEmpty())
+        AppPrompts().Message(QStringLiteral("QUVAR"), damage, MessageIcon::Warning);
 }
 
 void TMain::SaveImageAsClick(int tag) {

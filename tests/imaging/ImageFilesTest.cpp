@@ -456,7 +456,8 @@ TEST_F(ImageFiles, DamagedAndAbsurdFilesAreRefusedAndLeaveBitmapAndComment) {
         Load(Path("huge.png"));
         ADD_FAILURE() << "a 60000 x 60000 image was loaded";
     } catch (const QuvarError& error) {
-        EXPECT_EQ(error.message(), "Image size 60000 x 60000 is not supported");
+        EXPECT_EQ(error.message(), "The image '" + Path("huge.png") +
+                                       "' of 60000 x 60000 pixels is too large to open.");
     }
 }
 
@@ -689,16 +690,16 @@ QByteArray Bmp24(int width, int height, bool topDown, const std::vector<QRgb>& s
 
 // A BMP of 29 bytes with the short (OS/2) header of a 24-bit picture of 10496 x 11280
 // pixels: one pixel of its rows.
-QByteArray ShortHeaderBmpOf29Bytes() {
+QByteArray ShortHeaderBmpOf29Bytes(uint32_t headerSize = 12) {
     QByteArray data("BM", 2);
     auto put = [&data](uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             data += char(value >> (8 * i));
     };
-    put(29, 4);    // file size
-    put(0, 4);     // reserved
-    put(26, 4);    // pixel data offset
-    put(12, 4);    // header size
+    put(29, 4); // file size
+    put(0, 4);  // reserved
+    put(26, 4); // pixel data offset
+    put(headerSize, 4);
     put(10496, 2); // width
     put(11280, 2); // height
     put(1, 2);     // planes
@@ -819,6 +820,8 @@ TEST_F(ImageFiles, CutAndDamagedFilesAreReportedInPlainWordsNamingTheFile) {
     SaveImageWithComment(SmoothBitmap(64, 64), Path("good.jpg"), SampleComment, false);
     SaveImageWithComment(NoisyBitmap(16, 16), Path("good.png"), SampleComment, false);
     SaveImagePlain(NoisyBitmap(16, 16), Path("good.bmp"));
+    SaveImagePlain(NoisyBitmap(15, 4), Path("odd.bmp"));
+    const QByteArray oddBmp = ReadAll(Path("odd.bmp"));
     const QByteArray jpg = ReadAll(Path("good.jpg"));
     const QByteArray png = ReadAll(Path("good.png"));
     const QByteArray bmp = ReadAll(Path("good.bmp"));
@@ -830,8 +833,15 @@ TEST_F(ImageFiles, CutAndDamagedFilesAreReportedInPlainWordsNamingTheFile) {
         // Cut inside the comment chunk after the image data: the calibration is lost.
         {"comment-cut.png", png.left(png.size() - 30)},
         {"cut.bmp", bmp.left(bmp.size() - 1)},
+        // Only the last row's padding is missing: 15 pixels take 45 bytes, padded to 48.
+        {"odd-width-cut.bmp", oddBmp.left(oddBmp.size() - 1)},
         // The reader showed a black picture of the claimed size, 10496 x 11280.
         {"29-bytes.bmp", ShortHeaderBmpOf29Bytes()},
+        // Header sizes no BMP has: the toolkit's reader took them for the 12-byte one and
+        // showed black pictures of up to 28000 x 4208.
+        {"header-size-0.bmp", ShortHeaderBmpOf29Bytes(0)},
+        {"header-size-7.bmp", ShortHeaderBmpOf29Bytes(7)},
+        {"header-size-7-of-40-bytes.bmp", ShortHeaderBmpOf29Bytes(7) + QByteArray(11, '\x40')},
         {"info-header-cut.bmp", bmp.left(40)},
         {"palette-cut.bmp", Rle8Bmp().left(60)},
         {"file-header-only.bmp", bmp.left(14)},

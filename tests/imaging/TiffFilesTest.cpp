@@ -9,6 +9,7 @@
 
 #include "ImageTestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <tiffio.h>
@@ -117,7 +118,10 @@ TEST_F(TiffFiles, UnreadableAndEmptyImagesAreRefused) {
         LoadTiffAsBitmap(Path("junk.tif"));
         ADD_FAILURE() << "no error";
     } catch (const QuvarError& error) {
-        EXPECT_EQ(error.message(), "Unable to open file '" + Path("junk.tif") + "'");
+        // Not "Unable to open", which reads like a permission problem.
+        EXPECT_TRUE(error.message().startsWith("The file '" + Path("junk.tif") +
+                                               "' is damaged or is not an image file ("))
+            << error.message().toStdString();
     }
     // Width 0: patch the ImageWidth entry of a good file.
     QByteArray data = ReadAll(Write(NoisyBitmap(2, 2, 1), "x", "w0.tif"));
@@ -314,8 +318,9 @@ QByteArray OneStripGreyTiff(uint32_t width, uint32_t height, uint32_t compressio
 
 } // namespace
 
-// A damaged image is reported, never shown with rows left black: by every reader, and
-// whatever path the reader takes (strip by strip, or the whole raster for bottom-up files).
+// A damaged image is reported, never shown with rows left black as if whole: by every
+// reader, and whatever path the reader takes (strip by strip, or the whole raster for
+// bottom-up files). A caller that can say so shows what decoded (PartlyDamagedTiff...).
 TEST_F(TiffFiles, DamagedImagesAreRefusedNotShownPartly) {
     const QByteArray pixels(64, '\x7F');
     struct Case {
@@ -337,8 +342,10 @@ TEST_F(TiffFiles, DamagedImagesAreRefusedNotShownPartly) {
             LoadImageWithComment(bitmap, Path("damaged.tif"), comment);
             ADD_FAILURE() << "no error";
         } catch (const QuvarError& error) {
-            EXPECT_EQ(error.message(),
-                      "The file '" + Path("damaged.tif") + "' is damaged or is not an image file.");
+            // With libtiff's reason.
+            EXPECT_TRUE(error.message().startsWith("The file '" + Path("damaged.tif") +
+                                                   "' is damaged or is not an image file ("))
+                << error.message().toStdString();
         }
         EXPECT_TRUE(SamePixels(bitmap, before));
         EXPECT_EQ(comment, QStringList{"old"});
@@ -366,7 +373,10 @@ TEST_F(TiffFiles, TinyFilesClaimingHugeStripsAndRastersAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteAll(Path("bomb.tif"), c.data);
-        for (const auto& load : {LoadTiffAsBitmap, LoadTiffAsBitmap24}) {
+        const std::vector<std::function<QImage(const QString&)>> loads = {
+            [](const QString& path) { return LoadTiffAsBitmap(path); },
+            [](const QString& path) { return LoadTiffAsBitmap24(path); }};
+        for (const auto& load : loads) {
             try {
                 load(Path("bomb.tif"));
                 ADD_FAILURE() << "no error";

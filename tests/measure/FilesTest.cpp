@@ -19,7 +19,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -268,4 +272,83 @@ TEST_F(ImageFiles, TheFileCounterWrapsAfterTheLargestValue) {
     EXPECT_EQ(Main->FileCounter, 0);
     SaveAs(root.path() + QStringLiteral("/next.png"));
     EXPECT_EQ(Main->FileCounter, 1);
+}
+
+namespace {
+
+// A 4 x 4 RGB TIFF in two strips of two rows; the second strip lies beyond the end of the
+// file, as in a file cut short.
+QByteArray TiffWithItsSecondStripMissing() {
+    QByteArray out("II*\0", 4);
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * i));
+    };
+    const uint32_t pixelsAt = 8, arraysAt = pixelsAt + 24, directoryAt = arraysAt + 16;
+    put(directoryAt, 4);
+    for (int i = 0; i < 24; ++i)
+        out += char(i % 3 == 0 ? 200 : 40); // red, the first two rows
+    put(pixelsAt, 4);
+    put(100000, 4); // the second strip: nowhere
+    put(24, 4);
+    put(24, 4);
+    const std::vector<std::array<uint32_t, 4>> entries = {
+        {256, 3, 1, 4}, {257, 3, 1, 4}, {258, 3, 1, 8},
+        {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 2, arraysAt},
+        {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 2, arraysAt + 8}};
+    put(uint32_t(entries.size()), 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    return out;
+}
+
+} // namespace
+
+// Part of a TIFF decodes: that part is shown, and a box says that the file is damaged.
+TEST_F(ImageFiles, APartlyDamagedTiffShowsWhatDecodesAndSaysItIsDamaged) {
+    const QString path = PondFolder() + QStringLiteral("/cut.tif");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TiffWithItsSecondStripMissing());
+    file.close();
+    prompts.shown.clear();
+    Main->LoadImageFile(path);
+    EXPECT_EQ(Main->CurrentFileName, path);
+    ASSERT_EQ(Main->OriginalImage.size(), QSize(4, 4));
+    EXPECT_EQ(Main->OriginalImage.pixel(3, 1), qRgb(200, 40, 40));
+    EXPECT_EQ(Main->OriginalImage.pixel(0, 3), qRgb(0, 0, 0));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().kind, QStringLiteral("message"));
+    EXPECT_EQ(prompts.shown.back().icon, MessageIcon::Warning);
+    EXPECT_TRUE(prompts.shown.back().text.startsWith(
+        "The file '" + path + "' is damaged: only what could be decoded is shown"))
+        << prompts.shown.back().text.toStdString();
+}
+
+// A name whose bytes are not UTF-8 cannot be handed back to the system: said so, not "does
+// not exist".
+TEST_F(ImageFiles, ANameThatIsNotUtf8IsSaidSo) {
+    const QByteArray name = QFile::encodeName(PondFolder()) + "/bad\xff name.png";
+    QFile source(MakeImage(PondFolder() + QStringLiteral("/source.png")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray png = source.readAll();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+    const QString path = QFile::decodeName(name); // as the folder list and dialogs give it
+    try {
+        Main->LoadImageFile(path);
+        ADD_FAILURE() << "no error";
+    } catch (const QuvarError& error) {
+        EXPECT_EQ(error.message(), "The name of the file " + path +
+                                       " is not valid UTF-8 text; the program cannot open "
+                                       "it. Rename the file.");
+    }
+    ::unlink(name.constData()); // the temporary folder cannot name it either
 }

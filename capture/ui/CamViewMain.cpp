@@ -143,6 +143,8 @@ void TCamViewMain::BuildLayout() {
     NrBox = new QComboBox(FrameCapture);
     NrBox->setEditable(true);
     NrBox->addItems({"2", "3", "4", "6", "8", "16", "32", "64"});
+    // Any count is typed as it stands: completion made "1" the list's "16".
+    NrBox->setCompleter(nullptr);
     NrBox->setCurrentText(QStringLiteral("4"));
     Counter = new QLabel(QStringLiteral("0"), FrameCapture);
     QFont big = Counter->font();
@@ -317,14 +319,19 @@ void TCamViewMain::SelectDeviceClick(QAction* item) {
         GraphConfig.AudioDevice.clear();
         GraphConfig.VideoDevice = name;
         item->setChecked(true);
+        // The device file first: the camera starts at the rate chosen for it, so a rate it
+        // refuses is not asked for before.
+        ReadDeviceFile(*this, ProgramFolder, name);
+        if (VideoFrameRate > 0)
+            VideoCapture().SetFrameRate(VideoFrameRate);
         VideoCapture().ApplyConfig(&GraphConfig);
         CurrentDevice = GraphConfig.VideoDevice;
         if (UseDeviceName)
             Prefix = CurrentDevice;
-        ReadDeviceFile(*this, ProgramFolder, CurrentDevice);
         FitToPreviewWindow->setChecked(TCamViewFields::FitToPreviewWindow);
         DelayTimer();
         SetVidCapSize();
+        KeepFrameRate();
     } catch (const std::exception&) {
         AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("Can't init capture!"),
                              MessageIcon::Error);
@@ -400,6 +407,15 @@ void TCamViewMain::VSClick(QAction* item) {
     const TVideoFormatInfo format = VideoCapture().GetVideoFormat();
     VideoWidth = format.Width;
     VideoHeight = format.Height;
+    KeepFrameRate();
+}
+
+void TCamViewMain::KeepFrameRate() {
+    // The rate the control kept: the one chosen, or after a refusal the one that runs.
+    if (videoCapture_ && VideoCapture().UseFrameRate && VideoCapture().FrameRate() > 0)
+        VideoFrameRate = VideoCapture().FrameRate();
+    else
+        VideoFrameRate = 0;
 }
 
 void TCamViewMain::SetVidCapSize() {

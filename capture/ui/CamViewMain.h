@@ -163,6 +163,8 @@ private:
     bool TakeFrame(QImage& frame);
     void NrBoxEdited();
     void RebuildGraph();
+    // VideoFrameRate from the capture control, for the device file.
+    void KeepFrameRate();
     // The server at creation: a port that cannot listen is reported in the status bar.
     void CreateServerSocket();
     // A snapshot asked for over TCP takes the request at its start and sends its path.

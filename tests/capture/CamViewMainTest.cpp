@@ -8,6 +8,7 @@
 #include "capture/ui/OptionsDialog.h"
 #include "capture/ui/VideoCaptureView.h"
 #include "imaging/ImageFiles.h"
+#include "platform/IniFile.h"
 #include "support/FakeSerialPort.h"
 #include "support/ScriptedPrompts.h"
 
@@ -207,6 +208,22 @@ TEST_F(PreviewWindow, FrameCountTakesAnyPositiveWholeNumber) {
     }
 }
 
+TEST_F(PreviewWindow, ACountOfOneIsTypedAsItStands) {
+    StartCamera();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->CBNoiseReduction->setChecked(true);
+    QLineEdit* edit = window->NrBox->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "1");
+    EXPECT_EQ(edit->text(), "1");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(window->NrBox->currentText(), "1");
+    EXPECT_EQ(window->StackFrames, 1);
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+}
+
 TEST_F(PreviewWindow, NoiseReductionOfOneFrameIsThatFrame) {
     StartCamera();
     window->CBNoiseReduction->setChecked(true);
@@ -266,6 +283,58 @@ TEST_F(PreviewWindow, AFormatChosenInCameraOptionsIsTheWindowsSize) {
     ReadDeviceFile(read, program.path() + "/", "Cam");
     EXPECT_EQ(read.VideoWidth, 320);
     EXPECT_EQ(read.VideoHeight, 240);
+}
+
+// Opens "Video Format Settings" from the menu, lets pick work on the dialog, then OK.
+void ChooseInFormatDialog(TCamViewMain& window,
+                          const std::function<void(TVideoFormatDialog&)>& pick) {
+    QAction* formats = nullptr;
+    for (QAction* item : window.DeviceOptions->actions())
+        if (item->text() == "Video Format Settings")
+            formats = item;
+    ASSERT_NE(formats, nullptr);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TVideoFormatDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "the format dialog is not open";
+        shown = true;
+        pick(*dialog);
+        dialog->accept();
+    });
+    formats->trigger();
+    ASSERT_TRUE(shown);
+}
+
+TEST_F(PreviewWindow, TheCamerasOwnRatesAreOfferedAndTheRateChosenIsKept) {
+    StartCamera();
+    QStringList offered;
+    ChooseInFormatDialog(*window, [&](TVideoFormatDialog& dialog) {
+        for (int i = 0; i < dialog.RateBox->count(); ++i)
+            offered << dialog.RateBox->itemText(i);
+        dialog.RateBox->setCurrentIndex(dialog.RateBox->findText("15"));
+    });
+    EXPECT_EQ(offered, QStringList({"10", "15", "30"}));
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+
+    // Kept in the camera's file, and restored at the next pick and in the next session.
+    window->SaveSettings();
+    EXPECT_EQ(
+        IniFile(DeviceFilePath(window->ProgramFolder, "Cam")).ReadFloat("Video", "FrameRate", 0),
+        15);
+    window->DisconnectDeviceClick();
+    StartCamera();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    window.reset();
+    window = std::make_unique<TCamViewMain>();
+    StartCamera();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    // A rebuild keeps it too.
+    window->show();
+    window->MaximizePreviewClick();
+    window->MaximizePreviewClick();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
 }
 
 TEST_F(PreviewWindow, WithoutACameraTheOptionsMenuIsEmpty) {
@@ -413,16 +482,21 @@ TEST(VideoFormatDialog, ChoosesFormatSizeAndRate) {
 TEST(VideoFormatDialog, OffersOnlyRatesTheCaptureControlKeeps) {
     // The control keeps 1 to 50 frames per second and stores 25 for anything else: a rate
     // outside is never offered, so the chosen rate is the rate asked for.
+    // A camera that lists its rates is offered those alone.
     struct Case {
         double low, high;
+        std::vector<double> listed;
         std::vector<double> offered;
     };
     const Case cases[] = {
-        {5, 60, {5, 7.5, 10, 15, 20, 25, 30, 50}},
-        {0.5, 10, {5, 7.5, 10}},
-        {30, 120, {30, 50}},
-        {60, 120, {}},
-        {1, 50, {1, 5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {5, 60, {}, {5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {0.5, 10, {}, {5, 7.5, 10}},
+        {30, 120, {}, {30, 50}},
+        {60, 120, {}, {}},
+        {1, 50, {}, {1, 5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {10, 30, {10, 15, 30}, {10, 15, 30}},
+        {5, 60, {60, 30, 5}, {5, 30}},
+        {0.5, 60, {0.5, 60}, {}},
     };
     for (const Case& c : cases) {
         TVideoFormatInfo f;
@@ -431,6 +505,7 @@ TEST(VideoFormatDialog, OffersOnlyRatesTheCaptureControlKeeps) {
         f.Height = 480;
         f.MinFrameRate = c.low;
         f.FrameRate = f.MaxFrameRate = c.high;
+        f.FrameRates = c.listed;
         EXPECT_EQ(OfferedFrameRates(f), c.offered) << c.low << " to " << c.high;
         TVideoFormatDialog dialog({f}, 0, 0);
         for (int i = 0; i < dialog.RateBox->count(); ++i) {

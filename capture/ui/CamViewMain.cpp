@@ -16,6 +16,7 @@
 #include "platform/SerialPort.h"
 #include "platform/ui/QuvarApplication.h"
 #include "video/AviWriter.h"
+#include "video/FrameFileSaver.h"
 #include "video/PreciseTimer.h"
 #include "video/ui/AviSettingsDialog.h"
 

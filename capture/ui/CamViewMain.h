@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ class TVideoCapture;
 class TCapturedBitmap;
 class TCommandServer;
 class TCaptureTaker;
+class TFrameFileSaver;
 
 class TCamViewMain : public QMainWindow, public TCamViewFields {
 public:
@@ -194,6 +196,9 @@ private:
     std::unique_ptr<TAVIDialog> ownAVIDialog_;
     TRecordingPlan recordingPlan_;
     bool frameFileRecording_ = false;
+    std::unique_ptr<TFrameFileSaver> frameSaver_;
+    int lastTick_ = -1;            // the tick count when the recording stopped
+    std::atomic<int> dueTick_{-1}; // the tick that reached the duration, set by the ticks
     QString frameFolder_;
     QString recordingName_;
     QString recordingFile_;

@@ -332,6 +332,63 @@ TEST_F(Recording, FrameFilesInTickOrderBecomeTheVideo) {
     EXPECT_TRUE(window->StatusPanel0->text().isEmpty());
 }
 
+// A video is as long as the time recorded, whatever rate the camera delivers at: a tick
+// without a new frame shows the frame before it, on the fly and from frame files alike.
+TEST_F(Recording, TheVideoLastsTheTimeRecordedAtAnyCameraRate) {
+    const struct {
+        int cameraRate;
+        int fpsIndex; // of the dialog's list
+        int recordingRate;
+        bool onTheFly;
+        QSize size = {640, 480};
+    } cases[] = {
+        {10, 6, 20, false},
+        {10, 6, 20, true},
+        {10, 3, 10, false},
+        {10, 3, 10, true},
+        {30, 6, 20, false},
+        {30, 6, 20, true},
+        {30, 3, 10, false},
+        {30, 3, 10, true},
+        // Large frame files take long to write: ticks must not be lost meanwhile.
+        {30, 6, 20, false, {1920, 1080}},
+    };
+    const int seconds = 2;
+    StartCamera();
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + " " +
+            std::to_string(c.cameraRate) + " fps camera, " + std::to_string(c.recordingRate) +
+            " fps " + (c.onTheFly ? "on the fly" : "from frame files");
+        window->VideoCapture().SetFrameRate(c.cameraRate);
+        window->VideoWidth = c.size.width();
+        window->VideoHeight = c.size.height();
+        window->DelayTimer(); // the rebuild a format change runs
+        ASSERT_TRUE(window->VideoCapture().Previewing());
+        ASSERT_EQ(window->VideoCapture().GetVideoFormat().Width, c.size.width());
+        ASSERT_TRUE(
+            WaitFor([&] { return window->VideoCapture().RunningFrameRate() == c.cameraRate; }));
+        prompts.shown.clear();
+        NormalVideo(c.fpsIndex, seconds);
+        PressStart({c.onTheFly, videos.path()});
+        ASSERT_TRUE(window->Recording()) << name;
+        // Said at Start when the camera is the slower.
+        const bool slower = c.cameraRate < c.recordingRate;
+        EXPECT_EQ(window->StatusPanel1->text().contains(
+                      QString("the camera delivers %1 frames per second").arg(c.cameraRate)),
+                  slower)
+            << name << ": " << window->StatusPanel1->text().toStdString();
+        ASSERT_TRUE(WaitUntilStopped(15000)) << name;
+        EXPECT_TRUE(prompts.shown.empty()) << name << prompts.Texts().join("|").toStdString();
+        const int frames = Frames(VideoPath());
+        if (frames < 0)
+            GTEST_SKIP()
+                << "ffprobe is not installed: the file was not checked as a player reads it";
+        std::printf("%s: %d frames (%d asked)\n", name.c_str(), frames, c.recordingRate * seconds);
+        EXPECT_NEAR(frames, c.recordingRate * seconds, 1) << name;
+    }
+}
+
 TEST_F(Recording, StopAfterTheCameraFailedStillGivesAReadableFile) {
     StartCamera();
     NormalVideo(6, 60);

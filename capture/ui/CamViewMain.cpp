@@ -204,6 +204,7 @@ void TCamViewMain::BuildLayout() {
 void TCamViewMain::BuildMenus() {
     SelectVideoDevice = menuBar()->addMenu(QStringLiteral("&Camera"));
     DeviceOptions = menuBar()->addMenu(QStringLiteral("Camera &Options"));
+    DeviceOptions->menuAction()->setEnabled(false); // no camera yet
     Options = menuBar()->addAction(QStringLiteral("&Settings"));
     Preview1 = menuBar()->addMenu(QStringLiteral("&WindowSize"));
     MaximizePreview = Preview1->addAction(QStringLiteral("Maximize"));
@@ -388,6 +389,18 @@ void TCamViewMain::capChangeDevice() {
         item->setData(kind);
         connect(item, &QAction::triggered, this, [this, item] { VSClick(item); });
     }
+    UpdateCameraMenus();
+}
+
+void TCamViewMain::UpdateCameraMenus() {
+    // The camera is not changed under a running recording. "Camera Options" opens only with
+    // items to show and a preview they act on: a menu opened empty pops up a window of no
+    // size, which the window system then never maps again, so the menu stayed invisible for
+    // the rest of the session.
+    const bool previewing = videoCapture_ && VideoCapture().Previewing();
+    SelectVideoDevice->menuAction()->setEnabled(!recordingShown_);
+    DeviceOptions->menuAction()->setEnabled(!recordingShown_ && previewing &&
+                                            !DeviceOptions->isEmpty());
 }
 
 void TCamViewMain::VSClick(QAction* item) {
@@ -547,10 +560,13 @@ void TCamViewMain::capBitmapGrabbed(const TCapturedBitmap& bitmap) {
 
 void TCamViewMain::capStartPreview() {
     FrameCapture->setEnabled(true);
+    UpdateCameraMenus();
 }
 
 void TCamViewMain::capStopPreview() {
     FrameCapture->setEnabled(false);
+    UpdateCameraMenus();
+    DeviceOptions->menuAction()->setEnabled(false); // the control still says it previews
 }
 
 void TCamViewMain::capAborted() {
@@ -559,6 +575,17 @@ void TCamViewMain::capAborted() {
 }
 
 void TCamViewMain::capDeviceLost() {
+    // The recording ends with the frames it has rather than running on one frozen frame.
+    if (Recording()) {
+        const QString file = QDir::toNativeSeparators(recordingFile_);
+        QuvarApplication::RunGuarded([this] {
+            StopRecording();
+            return true;
+        });
+        Display(QStringLiteral("The camera was lost: the recording stopped. %1 holds the "
+                               "frames recorded until then.")
+                    .arg(file));
+    }
     AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("Capture device lost"),
                          MessageIcon::Warning);
 }

@@ -165,6 +165,9 @@ private:
     bool TakeFrame(QImage& frame);
     void NrBoxEdited();
     void RebuildGraph();
+    // The camera menus: disabled while recording; "Camera Options" also while it is empty
+    // or no preview runs.
+    void UpdateCameraMenus();
     // VideoFrameRate from the capture control, for the device file.
     void KeepFrameRate();
     // The server at creation: a port that cannot listen is reported in the status bar.
@@ -196,6 +199,7 @@ private:
     std::unique_ptr<TAVIDialog> ownAVIDialog_;
     TRecordingPlan recordingPlan_;
     bool frameFileRecording_ = false;
+    bool recordingShown_ = false; // the button shows "Stop"
     std::unique_ptr<TFrameFileSaver> frameSaver_;
     int lastTick_ = -1;            // the tick count when the recording stopped
     std::atomic<int> dueTick_{-1}; // the tick that reached the duration, set by the ticks

@@ -100,6 +100,8 @@ void TCamViewMain::ShowRecordingCaption(bool recording) {
     AVIStartStop->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Start"));
     AVIStartStop->setStyleSheet(recording ? QStringLiteral("color: red")
                                           : QStringLiteral("color: green"));
+    recordingShown_ = recording;
+    UpdateCameraMenus();
 }
 
 TAVIDialog& TCamViewMain::RecordingDialog() {

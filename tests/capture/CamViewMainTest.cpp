@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpontaneKeyEvent>
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -335,6 +337,55 @@ TEST_F(PreviewWindow, TheCamerasOwnRatesAreOfferedAndTheRateChosenIsKept) {
     window->MaximizePreviewClick();
     EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
     EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+}
+
+// Clicks a menu's title in the menu bar, as the user does.
+void ClickMenuTitle(TCamViewMain& window, QMenu* menu) {
+    QMenuBar* bar = window.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTest::qWait(100);
+}
+
+// Opened empty, the menu popped up a window of no size that the window system never mapped
+// again: it is not opened while empty, and after a camera pick it pops up.
+TEST_F(PreviewWindow, CameraOptionsPopsUpAfterAnEmptyOpenAndAPick) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QMenu* options = window->DeviceOptions;
+    ClickMenuTitle(*window, options);
+    EXPECT_FALSE(options->isVisible()) << "opened without a camera";
+    EXPECT_FALSE(options->testAttribute(Qt::WA_OutsideWSRange));
+    QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+
+    StartCamera();
+    ClickMenuTitle(*window, options);
+    ASSERT_TRUE(WaitFor([&] { return options->isVisible(); }));
+    ASSERT_NE(options->windowHandle(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return options->windowHandle()->isExposed(); }));
+    EXPECT_FALSE(options->size().isEmpty());
+    EXPECT_EQ(options->actions().size(), 1);
+    options->close();
+
+    // The same after Disconnect.
+    window->DisconnectDeviceClick();
+    ClickMenuTitle(*window, options);
+    EXPECT_FALSE(options->isVisible()) << "opened after Disconnect";
+    StartCamera();
+    ClickMenuTitle(*window, options);
+    EXPECT_TRUE(WaitFor([&] { return options->isVisible(); }));
+    options->close();
+}
+
+// A camera lost whose restart failed: its dialogs act on nothing, so the menu is closed.
+TEST_F(PreviewWindow, ALostCameraClosesCameraOptions) {
+    StartCamera();
+    EXPECT_TRUE(window->DeviceOptions->menuAction()->isEnabled());
+    SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
+    ASSERT_TRUE(WaitFor([&] { return prompts.Texts().filter("Problem with camera").size() > 0; }));
+    SetFakeCameraFault("Cam", FakeCameraFault::None);
+    EXPECT_FALSE(window->VideoCapture().Previewing());
+    EXPECT_FALSE(window->DeviceOptions->menuAction()->isEnabled());
+    EXPECT_TRUE(window->SelectVideoDevice->menuAction()->isEnabled());
 }
 
 TEST_F(PreviewWindow, WithoutACameraTheOptionsMenuIsEmpty) {

@@ -389,20 +389,34 @@ TEST_F(Recording, TheVideoLastsTheTimeRecordedAtAnyCameraRate) {
     }
 }
 
-TEST_F(Recording, StopAfterTheCameraFailedStillGivesAReadableFile) {
-    StartCamera();
-    NormalVideo(6, 60);
-    PressStart({true, videos.path()});
-    ASSERT_TRUE(WaitFor([&] { return window->AVITimer->TickCount() >= 5; }));
-    SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
-    ASSERT_TRUE(WaitFor([&] { return !window->VideoCapture().Previewing(); }));
-    window->AVIStartStopClick();
-    EXPECT_FALSE(window->Recording());
-    EXPECT_EQ(window->AVIStartStop->text(), "Start");
-    const int frames = Frames(VideoPath());
-    if (frames < 0)
-        GTEST_SKIP() << "ffprobe is not installed";
-    EXPECT_GE(frames, 5);
+// A lost camera ends the recording with the frames it has, and says so; meanwhile the
+// camera could not be changed under it.
+TEST_F(Recording, ALostCameraEndsTheRecordingWithTheFramesItHas) {
+    for (const bool onTheFly : {true, false}) {
+        StartCamera();
+        prompts.shown.clear();
+        NormalVideo(6, 60); // 20 frames per second for a minute
+        PressStart({onTheFly, videos.path()});
+        ASSERT_TRUE(window->Recording());
+        EXPECT_FALSE(window->SelectVideoDevice->menuAction()->isEnabled());
+        EXPECT_FALSE(window->DeviceOptions->menuAction()->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return window->AVITimer->TickCount() >= 10; }));
+        SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
+        ASSERT_TRUE(WaitUntilStopped(10000));
+        SetFakeCameraFault("Cam", FakeCameraFault::None);
+        EXPECT_EQ(window->AVIStartStop->text(), "Start");
+        EXPECT_TRUE(window->SelectVideoDevice->menuAction()->isEnabled());
+        EXPECT_TRUE(window->StatusPanel1->text().contains(
+            "The camera was lost: the recording stopped. " + QDir::toNativeSeparators(VideoPath())))
+            << window->StatusPanel1->text().toStdString();
+        EXPECT_EQ(prompts.Texts().value(0), "Capture device lost");
+        const int frames = Frames(VideoPath());
+        if (frames < 0)
+            GTEST_SKIP() << "ffprobe is not installed";
+        EXPECT_GE(frames, 10) << onTheFly;
+        EXPECT_LT(frames, 100) << onTheFly << ": not run on to its planned length";
+        window->DisconnectDeviceClick();
+    }
 }
 
 TEST_F(Recording, ACameraUnpluggedMidRecordingIsOneLoss) {
@@ -416,7 +430,7 @@ TEST_F(Recording, ACameraUnpluggedMidRecordingIsOneLoss) {
     ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() >= 2; }));
     QTest::qWait(1000);
     SetFakeCameraFault("Cam", FakeCameraFault::None);
-    window->AVIStartStopClick();
+    EXPECT_FALSE(window->Recording());
     EXPECT_EQ(prompts.Texts(),
               QStringList({"Capture device lost", "Problem with camera! Maybe not connected?"}));
     EXPECT_GE(Frames(VideoPath()), 5);

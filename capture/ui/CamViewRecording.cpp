@@ -61,8 +61,7 @@ void InstallSizeWarningBeep() {
 QString SlowCameraNote(double camera_rate, const TRecordingPlan& plan) {
     if (camera_rate <= 0 || plan.IntervalMs <= 0 || 1000.0 / plan.IntervalMs <= camera_rate + 1e-6)
         return {};
-    return QStringLiteral("   (the camera delivers %1 frames per second, fewer than recorded: "
-                          "frames repeat in the video)")
+    return QStringLiteral("   (the camera delivers %1 frames per second: frames repeat)")
         .arg(camera_rate);
 }
 

@@ -195,6 +195,9 @@ TVideoFormatDialog::TVideoFormatDialog(std::vector<TVideoFormatInfo> capabilitie
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Nothing in it grows: at a fixed size the window manager adds no resize handle, which
+    // showed as an empty strip under the buttons.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     for (const TVideoFormatInfo& format : capabilities_)
         if (FormatBox->findText(format.SubType) < 0)

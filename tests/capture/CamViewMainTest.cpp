@@ -519,6 +519,10 @@ TEST(VideoFormatDialog, ChoosesFormatSizeAndRate) {
         }
     TVideoFormatDialog dialog(capabilities, 4, 15);
     EXPECT_EQ(dialog.windowTitle(), "Video Format Settings");
+    // Nothing in it grows: fixed, so no window manager adds a resize strip under the buttons.
+    dialog.show();
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), dialog.sizeHint());
     EXPECT_EQ(dialog.FormatBox->currentText(), "YUY2");
     EXPECT_EQ(dialog.SizeBox->currentText(), "640 x 480");
     EXPECT_EQ(dialog.ChosenCapability(), 4);

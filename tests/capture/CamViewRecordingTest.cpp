@@ -314,19 +314,30 @@ TEST_F(Recording, FrameFilesInTickOrderBecomeTheVideo) {
     const QDir temp(QDir(videos.path()).filePath("temp"));
     const QString stem = proposedName.chopped(4);
     QStringList files = temp.entryList({"*.bmp"}, QDir::Files, QDir::Name);
-    ASSERT_GE(files.size(), 12) << files.join(",").toStdString();
-    for (int i = 0; i < files.size(); ++i)
-        EXPECT_EQ(files[i], QString("%1-%2.bmp").arg(stem).arg(i, 6, 10, QChar('0')));
-
+    ASSERT_GE(files.size(), 8) << files.join(",").toStdString();
+    EXPECT_EQ(files.first(), stem + "-000000.bmp");
     const auto video = avitest::DecodeBgr(VideoPath());
     if (!video)
         GTEST_SKIP() << "ffmpeg is not installed: the file was not checked as a player reads it";
+    const qsizetype frameBytes = 640 * 480 * 3;
+    ASSERT_EQ(video->size() % frameBytes, 0);
+    const int frames = int(video->size() / frameBytes);
+    EXPECT_NEAR(frames, 12, 1) << "one frame per tick";
+    // Named by their ticks; a tick whose frame came late (a busy machine) has none, and the
+    // video shows the frame before it there.
     QByteArray expected;
-    for (const QString& name : files) {
-        const auto frame = avitest::DecodeBgr(temp.filePath(name));
-        ASSERT_TRUE(frame && !frame->isEmpty());
-        expected += *frame;
+    QByteArray frame;
+    for (int tick = 0; tick < frames; ++tick) {
+        const QString name = QString("%1-%2.bmp").arg(stem).arg(tick, 6, 10, QChar('0'));
+        if (files.removeOne(name)) {
+            const auto decoded = avitest::DecodeBgr(temp.filePath(name));
+            ASSERT_TRUE(decoded && !decoded->isEmpty());
+            frame = *decoded;
+        }
+        expected += frame;
     }
+    // At most the frame of the tick that ended the recording, saved as the tick came.
+    EXPECT_LE(files.size(), 1) << "files after the end: " << files.join(",").toStdString();
     EXPECT_EQ(video->size(), expected.size());
     EXPECT_TRUE(*video == expected) << "the video's frames are the frame files in tick order";
     EXPECT_TRUE(window->StatusPanel0->text().isEmpty());

@@ -395,7 +395,6 @@ TEST_F(Recording, TheVideoLastsTheTimeRecordedAtAnyCameraRate) {
         if (frames < 0)
             GTEST_SKIP()
                 << "ffprobe is not installed: the file was not checked as a player reads it";
-        std::printf("%s: %d frames (%d asked)\n", name.c_str(), frames, c.recordingRate * seconds);
         EXPECT_NEAR(frames, c.recordingRate * seconds, 1) << name;
     }
 }

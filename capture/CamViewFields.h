@@ -16,6 +16,8 @@ struct TCamViewFields : TRecordingSettings {
     int VideoWidth = 640;
     int VideoHeight = 480;
     bool FitToPreviewWindow = false;
+    // The frame rate chosen for the camera, kept in its device file; 0: none chosen.
+    double VideoFrameRate = 0;
     // [Files]
     int ImageExtention = 1; // 0 ".bmp", 1 ".jpg", 2 ".png", 3 ".tif"
     int CaptureFileType = 0;

@@ -158,6 +158,8 @@ void WriteDeviceFile(const TCamViewFields& f, const QString& programFolder) {
     IniFile ini(DeviceFilePath(programFolder, f.CurrentDevice), IniFile::Start::Empty);
     ini.WriteString(Device, QStringLiteral("Video"), OneLine(f.CurrentDevice));
     WriteVideoKeys(ini, f);
+    if (f.VideoFrameRate > 0)
+        ini.WriteFloat(Video, QStringLiteral("FrameRate"), f.VideoFrameRate);
     ini.Save();
 }
 
@@ -166,4 +168,7 @@ void ReadDeviceFile(TCamViewFields& f, const QString& programFolder, const QStri
         return;
     const IniFile ini(DeviceFilePath(programFolder, deviceName));
     ReadVideoKeys(ini, f);
+    // A rate the capture control would not keep is no rate: the camera's is used.
+    const double rate = ini.ReadFloat(Video, QStringLiteral("FrameRate"), 0);
+    f.VideoFrameRate = rate >= 1 && rate <= 50 ? rate : 0;
 }

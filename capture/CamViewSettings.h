@@ -20,7 +20,9 @@ void SaveCamViewSettings(const TCamViewFields& fields, const QString& programFol
 
 // programFolder + the device name with " * / : < > ? \ | replaced by "_" + ".dat".
 QString DeviceFilePath(const QString& programFolder, const QString& deviceName);
-// Both do nothing for an empty device name.
+// Both do nothing for an empty device name. The device file holds the capture size, the
+// fitting and the frame rate chosen (none written when none was chosen; one outside 1 to 50
+// reads as none).
 void WriteDeviceFile(const TCamViewFields& fields, const QString& programFolder);
 void ReadDeviceFile(TCamViewFields& fields, const QString& programFolder,
                     const QString& deviceName);

@@ -5,6 +5,7 @@
 #include "imaging/PixelFormat.h"
 #include <QString>
 #include <array>
+#include <vector>
 
 // SubType names the pixel layout as the platform does ("YUY2", "BGR", "MJPG").
 struct TVideoFormatInfo {
@@ -16,6 +17,9 @@ struct TVideoFormatInfo {
     double FrameRate = 0;
     double MinFrameRate = 0;
     double MaxFrameRate = 0;
+    // The rates the device lists for this format, lowest first; empty when it gives a
+    // range (then any rate from MinFrameRate to MaxFrameRate).
+    std::vector<double> FrameRates;
 };
 
 struct TAudioFormatInfo {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -173,8 +174,10 @@ int BitCountOf(const QString& subType) {
     return int(GST_VIDEO_INFO_SIZE(&info) * 8 / 256);
 }
 
-void RatesOf(const GValue* value, double& low, double& high) {
+// The lowest and highest rate of a framerate field, and its rates when it lists them.
+void RatesOf(const GValue* value, double& low, double& high, std::vector<double>& listed) {
     low = high = 0;
+    listed.clear();
     auto take = [&](const GValue* v) {
         if (!GST_VALUE_HOLDS_FRACTION(v) || gst_value_get_fraction_denominator(v) == 0)
             return;
@@ -184,6 +187,8 @@ void RatesOf(const GValue* value, double& low, double& high) {
             return;
         low = low == 0 ? rate : std::min(low, rate);
         high = std::max(high, rate);
+        if (!GST_VALUE_HOLDS_FRACTION_RANGE(value))
+            listed.push_back(rate);
     };
     if (!value)
         return;
@@ -196,6 +201,19 @@ void RatesOf(const GValue* value, double& low, double& high) {
     } else {
         take(value);
     }
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+}
+
+// The rate of a fixed framerate field; 0 when there is none.
+double FixedRateOf(const GstStructure* s) {
+    const GValue* value = s ? gst_structure_get_value(s, "framerate") : nullptr;
+    if (!value || !GST_VALUE_HOLDS_FRACTION(value))
+        return 0;
+    double low = 0, high = 0;
+    std::vector<double> listed;
+    RatesOf(value, low, high, listed);
+    return high;
 }
 
 // The device's formats, one capability per pixel format and size, in the device's order;
@@ -222,7 +240,8 @@ std::vector<TVideoFormatInfo> CapabilitiesOf(const GstCaps* caps) {
                             g_value_get_string(gst_value_list_get_value(formats, k)));
         }
         double low = 0, high = 0;
-        RatesOf(gst_structure_get_value(s, "framerate"), low, high);
+        std::vector<double> listed;
+        RatesOf(gst_structure_get_value(s, "framerate"), low, high, listed);
         for (const QString& subType : subTypes) {
             TVideoFormatInfo info;
             info.MajorType = QStringLiteral("video");
@@ -233,6 +252,7 @@ std::vector<TVideoFormatInfo> CapabilitiesOf(const GstCaps* caps) {
             info.FrameRate = high;
             info.MinFrameRate = low;
             info.MaxFrameRate = high;
+            info.FrameRates = listed;
             capabilities.push_back(info);
         }
     }
@@ -578,23 +598,30 @@ bool TVideoCapture::BuildGraph() {
         }
 
         double rate = 0;
-        if (UseFrameRate) {
+        if (UseFrameRate && frameRate_ > 0) {
             // Only a rate the device offers for this format: another one fails to negotiate.
             const TVideoFormatInfo current = GetVideoFormat();
-            bool offered = false;
-            if (current.Width > 0 && frameRate_ > 0) {
-                CapsPtr wanted(CapsOf(current, frameRate_));
-                offered = gst_caps_can_intersect(e.videoMoniker->Caps().get(), wanted.get());
-            }
-            if (offered) {
+            const auto offered = [&](double framesPerSecond) {
+                if (current.Width <= 0 || framesPerSecond <= 0)
+                    return false;
+                CapsPtr wanted(CapsOf(current, framesPerSecond));
+                return bool(gst_caps_can_intersect(e.videoMoniker->Caps().get(), wanted.get()));
+            };
+            if (offered(frameRate_)) {
                 rate = frameRate_;
             } else {
                 // A format that is known but refuses the rate is the failed SetFormat.
-                if (current.Width > 0 && frameRate_ > 0)
+                if (current.Width > 0)
                     ShowCaptureError(QString::fromLatin1(ErrPreviewFrameRate),
                                      CaptureCode::FrameRateRefused);
                 ShowCaptureError(QString::fromLatin1(ErrFrameRate));
+                // Said once: the rate that ran before stays (the camera's own when this
+                // format refuses that one too), so the next build does not ask again.
+                frameRate_ = offered(workingFrameRate_) ? workingFrameRate_ : 0;
+                rate = frameRate_;
             }
+            if (rate > 0)
+                workingFrameRate_ = rate;
         }
         if (e.chosenFormat || rate > 0) {
             CapsPtr caps(e.chosenFormat ? CapsOf(*e.chosenFormat, rate)
@@ -740,6 +767,18 @@ QImage TVideoCapture::LatestFrame() const {
             sample.reset(gst_sample_ref(d_->latest.get()));
     }
     return sample ? SampleView(sample.get()) : QImage();
+}
+
+double TVideoCapture::RunningFrameRate() const {
+    if (!previewing_ || !d_->source)
+        return 0;
+    ObjectPtr<GstPad> pad(gst_element_get_static_pad(d_->source.get(), "src"));
+    if (!pad)
+        return 0;
+    CapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    return caps && gst_caps_get_size(caps.get()) > 0
+               ? FixedRateOf(gst_caps_get_structure(caps.get(), 0))
+               : 0;
 }
 
 int TVideoCapture::VideoCapabilityCount() const {

@@ -63,8 +63,12 @@ public:
     double FrameRate() const { return frameRate_; }
     static constexpr double MinFrameRate = 1.0;
     static constexpr double MaxFrameRate = 50.0;
-    // Below 1, above 50 or not a number stores 25.
+    // Below 1, above 50 or not a number stores 25. A rate the format refuses is reported
+    // when the graph is built, once: FrameRate then becomes the rate that ran before, or 0
+    // (the camera's own rate) when the format refuses that one too.
     void SetFrameRate(double framesPerSecond);
+    // The rate the camera delivers at while the preview runs (0 when unknown).
+    double RunningFrameRate() const;
     QString CaptureFileName;
     bool UseTempFile = false;
     QString TempCaptureFileName() const { return tempCaptureFileName_; }
@@ -154,6 +158,7 @@ private:
 
     TDVResolution dvResolution_ = TDVResolution::dvrDontWorry;
     double frameRate_ = 0;
+    double workingFrameRate_ = 0; // the last rate the camera took
     QString tempCaptureFileName_;
     bool graphBuilt_ = false;
     bool previewing_ = false;

@@ -36,9 +36,15 @@ QString RecordingOfFrameFile(const QString& frame_file) {
     return frame_file.left(frame_file.lastIndexOf(u'-'));
 }
 
+// The tick number of a frame file (the files given are frame files, in tick order).
+qint64 TickOfFrameFile(const QString& frame_file) {
+    const qsizetype dash = frame_file.lastIndexOf(u'-');
+    return frame_file.mid(dash + 1, frame_file.size() - dash - 1 - 4).toLongLong();
+}
+
 int AssembleFrames(TAviWriter_2& writer, const QString& folder, const QStringList& files,
                    QSize avi_size, int frame_time_ms, const QString& file_name,
-                   const std::function<void(int frames)>& progress) {
+                   const std::function<void(int frames)>& progress, qint64 last_tick = -1) {
     writer.Quality = 10000;
     writer.SetWidth(avi_size.width());
     writer.SetHeight(avi_size.height());
@@ -48,6 +54,19 @@ int AssembleFrames(TAviWriter_2& writer, const QString& folder, const QStringLis
     writer.FrameTime = frame_time_ms;
     writer.filename = file_name;
     int frames = 0;
+    QImage frame;
+    qint64 tick = -1; // of the frame added last
+    // A tick that got no frame of its own (a camera slower than the recording) shows the
+    // frame before it: the video lasts as long as the time recorded.
+    const auto add_until = [&](qint64 next_tick) {
+        do {
+            writer.AddFrame(frame);
+            ++frames;
+            ++tick;
+            if (progress)
+                progress(frames);
+        } while (tick < next_tick);
+    };
     for (const QString& name : files) {
         const QString path = QDir(folder).filePath(name);
         const QImage loaded(path);
@@ -59,14 +78,20 @@ int AssembleFrames(TAviWriter_2& writer, const QString& folder, const QStringLis
             throw QuvarError(QStringLiteral("Cannot read the frame file %1")
                                  .arg(QDir::toNativeSeparators(path)));
         }
-        const QImage frame = FrameFileAtAviSize(loaded, avi_size);
-        if (frames == 0)
+        const qint64 file_tick = TickOfFrameFile(name);
+        if (last_tick >= 0 && file_tick > last_tick)
+            break; // after the recording's end
+        if (frames > 0 && file_tick > tick + 1)
+            add_until(file_tick - 1);
+        frame = FrameFileAtAviSize(loaded, avi_size);
+        if (frames == 0) {
             writer.InitVideo(frame);
-        writer.AddFrame(frame);
-        ++frames;
-        if (progress)
-            progress(frames);
+            tick = file_tick - 1;
+        }
+        add_until(tick + 1);
     }
+    if (frames > 0 && last_tick > tick)
+        add_until(last_tick);
     if (frames > 0) {
         writer.FinalizeVideo();
         writer.WriteAvi();
@@ -82,9 +107,9 @@ QStringList FrameFiles(const QString& folder) {
 
 int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_size,
                        int frame_time_ms, const QString& file_name,
-                       const std::function<void(int frames)>& progress) {
+                       const std::function<void(int frames)>& progress, qint64 last_tick) {
     return AssembleFrames(writer, folder, FrameFiles(folder), avi_size, frame_time_ms, file_name,
-                          progress);
+                          progress, last_tick);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/SerialPort.h"
 #include "platform/ui/QuvarApplication.h"
 #include "video/AviWriter.h"
+#include "video/FrameFileSaver.h"
 #include "video/PreciseTimer.h"
 #include "video/ui/AviSettingsDialog.h"
 
@@ -143,6 +144,8 @@ void TCamViewMain::BuildLayout() {
     NrBox = new QComboBox(FrameCapture);
     NrBox->setEditable(true);
     NrBox->addItems({"2", "3", "4", "6", "8", "16", "32", "64"});
+    // Any count is typed as it stands: completion made "1" the list's "16".
+    NrBox->setCompleter(nullptr);
     NrBox->setCurrentText(QStringLiteral("4"));
     Counter = new QLabel(QStringLiteral("0"), FrameCapture);
     QFont big = Counter->font();
@@ -201,6 +204,7 @@ void TCamViewMain::BuildLayout() {
 void TCamViewMain::BuildMenus() {
     SelectVideoDevice = menuBar()->addMenu(QStringLiteral("&Camera"));
     DeviceOptions = menuBar()->addMenu(QStringLiteral("Camera &Options"));
+    DeviceOptions->menuAction()->setEnabled(false); // no camera yet
     Options = menuBar()->addAction(QStringLiteral("&Settings"));
     Preview1 = menuBar()->addMenu(QStringLiteral("&WindowSize"));
     MaximizePreview = Preview1->addAction(QStringLiteral("Maximize"));
@@ -317,14 +321,19 @@ void TCamViewMain::SelectDeviceClick(QAction* item) {
         GraphConfig.AudioDevice.clear();
         GraphConfig.VideoDevice = name;
         item->setChecked(true);
+        // The device file first: the camera starts at the rate chosen for it, so a rate it
+        // refuses is not asked for before.
+        ReadDeviceFile(*this, ProgramFolder, name);
+        if (VideoFrameRate > 0)
+            VideoCapture().SetFrameRate(VideoFrameRate);
         VideoCapture().ApplyConfig(&GraphConfig);
         CurrentDevice = GraphConfig.VideoDevice;
         if (UseDeviceName)
             Prefix = CurrentDevice;
-        ReadDeviceFile(*this, ProgramFolder, CurrentDevice);
         FitToPreviewWindow->setChecked(TCamViewFields::FitToPreviewWindow);
         DelayTimer();
         SetVidCapSize();
+        KeepFrameRate();
     } catch (const std::exception&) {
         AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("Can't init capture!"),
                              MessageIcon::Error);
@@ -380,6 +389,18 @@ void TCamViewMain::capChangeDevice() {
         item->setData(kind);
         connect(item, &QAction::triggered, this, [this, item] { VSClick(item); });
     }
+    UpdateCameraMenus();
+}
+
+void TCamViewMain::UpdateCameraMenus() {
+    // The camera is not changed under a running recording. "Camera Options" opens only with
+    // items to show and a preview they act on: a menu opened empty pops up a window of no
+    // size, which the window system then never maps again, so the menu stayed invisible for
+    // the rest of the session.
+    const bool previewing = videoCapture_ && VideoCapture().Previewing();
+    SelectVideoDevice->menuAction()->setEnabled(!recordingShown_);
+    DeviceOptions->menuAction()->setEnabled(!recordingShown_ && previewing &&
+                                            !DeviceOptions->isEmpty());
 }
 
 void TCamViewMain::VSClick(QAction* item) {
@@ -400,6 +421,15 @@ void TCamViewMain::VSClick(QAction* item) {
     const TVideoFormatInfo format = VideoCapture().GetVideoFormat();
     VideoWidth = format.Width;
     VideoHeight = format.Height;
+    KeepFrameRate();
+}
+
+void TCamViewMain::KeepFrameRate() {
+    // The rate the control kept: the one chosen, or after a refusal the one that runs.
+    if (videoCapture_ && VideoCapture().UseFrameRate && VideoCapture().FrameRate() > 0)
+        VideoFrameRate = VideoCapture().FrameRate();
+    else
+        VideoFrameRate = 0;
 }
 
 void TCamViewMain::SetVidCapSize() {
@@ -530,10 +560,13 @@ void TCamViewMain::capBitmapGrabbed(const TCapturedBitmap& bitmap) {
 
 void TCamViewMain::capStartPreview() {
     FrameCapture->setEnabled(true);
+    UpdateCameraMenus();
 }
 
 void TCamViewMain::capStopPreview() {
     FrameCapture->setEnabled(false);
+    UpdateCameraMenus();
+    DeviceOptions->menuAction()->setEnabled(false); // the control still says it previews
 }
 
 void TCamViewMain::capAborted() {
@@ -542,6 +575,17 @@ void TCamViewMain::capAborted() {
 }
 
 void TCamViewMain::capDeviceLost() {
+    // The recording ends with the frames it has rather than running on one frozen frame.
+    if (Recording()) {
+        const QString file = QDir::toNativeSeparators(recordingFile_);
+        QuvarApplication::RunGuarded([this] {
+            StopRecording();
+            return true;
+        });
+        Display(QStringLiteral("The camera was lost: the recording stopped. %1 holds the "
+                               "frames recorded until then.")
+                    .arg(file));
+    }
     AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("Capture device lost"),
                          MessageIcon::Warning);
 }

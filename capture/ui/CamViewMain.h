@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ class TVideoCapture;
 class TCapturedBitmap;
 class TCommandServer;
 class TCaptureTaker;
+class TFrameFileSaver;
 
 class TCamViewMain : public QMainWindow, public TCamViewFields {
 public:
@@ -163,6 +165,11 @@ private:
     bool TakeFrame(QImage& frame);
     void NrBoxEdited();
     void RebuildGraph();
+    // The camera menus: disabled while recording; "Camera Options" also while it is empty
+    // or no preview runs.
+    void UpdateCameraMenus();
+    // VideoFrameRate from the capture control, for the device file.
+    void KeepFrameRate();
     // The server at creation: a port that cannot listen is reported in the status bar.
     void CreateServerSocket();
     // A snapshot asked for over TCP takes the request at its start and sends its path.
@@ -192,6 +199,10 @@ private:
     std::unique_ptr<TAVIDialog> ownAVIDialog_;
     TRecordingPlan recordingPlan_;
     bool frameFileRecording_ = false;
+    bool recordingShown_ = false; // the button shows "Stop"
+    std::unique_ptr<TFrameFileSaver> frameSaver_;
+    int lastTick_ = -1;            // the tick count when the recording stopped
+    std::atomic<int> dueTick_{-1}; // the tick that reached the duration, set by the ticks
     QString frameFolder_;
     QString recordingName_;
     QString recordingFile_;

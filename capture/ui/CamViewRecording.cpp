@@ -10,6 +10,7 @@
 #include "platform/ui/QuvarApplication.h"
 #include "video/AviWriter.h"
 #include "video/FrameFileAssembly.h"
+#include "video/FrameFileSaver.h"
 #include "video/OnTheFlyRecorder.h"
 #include "video/PreciseTimer.h"
 #include "video/RecordingPlan.h"
@@ -55,6 +56,15 @@ void InstallSizeWarningBeep() {
     });
 }
 
+// Said at Start when the camera delivers fewer frames than the recording ticks: the video
+// then shows some frames twice (it still lasts the time recorded).
+QString SlowCameraNote(double camera_rate, const TRecordingPlan& plan) {
+    if (camera_rate <= 0 || plan.IntervalMs <= 0 || 1000.0 / plan.IntervalMs <= camera_rate + 1e-6)
+        return {};
+    return QStringLiteral("   (the camera delivers %1 frames per second: frames repeat)")
+        .arg(camera_rate);
+}
+
 } // namespace
 
 void TCamViewMain::CreateRecording() {
@@ -89,6 +99,8 @@ void TCamViewMain::ShowRecordingCaption(bool recording) {
     AVIStartStop->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Start"));
     AVIStartStop->setStyleSheet(recording ? QStringLiteral("color: red")
                                           : QStringLiteral("color: green"));
+    recordingShown_ = recording;
+    UpdateCameraMenus();
 }
 
 TAVIDialog& TCamViewMain::RecordingDialog() {
@@ -198,14 +210,19 @@ void TCamViewMain::StartRecording(TAVIDialog& dialog) {
         shownText += QStringLiteral("   (the frames of an unfinished recording were saved as %1)")
                          .arg(shown.join(QStringLiteral(", ")));
     }
+    if (videoCapture_)
+        shownText += SlowCameraNote(VideoCapture().RunningFrameRate(), plan);
     Display(shownText);
     AVITimer->SetTickCount(0);
+    dueTick_.store(-1);
     ShowRecordingCaption(true);
 
     TOnTheFlyRecorder::Hooks hooks = RecordingHooks();
     if (!dialog.OnTheFly) {
         // Until its AVI is assembled: a crash leaves the mark, and the next Start assembles.
         MarkRecordingUnfinished(folder, QFileInfo(recordingName_).completeBaseName());
+        frameSaver_ = std::make_unique<TFrameFileSaver>(
+            [this](const QString& failure) { PostStopRecording(failure); });
         frameFileRecording_ = true; // from here every delivered frame becomes a file
         CaptureFrame();             // the first one is frame 000000
         recorder_->StartFrameFiles(plan, std::move(hooks));
@@ -253,7 +270,13 @@ TOnTheFlyRecorder::Hooks TCamViewMain::RecordingHooks() {
             },
             Qt::QueuedConnection);
     };
-    hooks.StopDue = [this] { PostStopRecording({}); };
+    hooks.StopDue = [this] {
+        // The tick that reached the duration ends the recording: as on the fly, where each
+        // tick adds the frame delivered before it, the frames from this tick on are not the
+        // recording's.
+        dueTick_.store(AVITimer->TickCount());
+        PostStopRecording({});
+    };
     hooks.Failed = [this](const QString& message) { PostStopRecording(message); };
     return hooks;
 }
@@ -285,6 +308,11 @@ void TCamViewMain::StopRecording() {
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    lastTick_ = dueTick_.load() >= 0 ? dueTick_.load() - 1 : AVITimer->TickCount();
+    if (frameSaver_) {
+        frameSaver_->Finish(); // every frame file is on the disk before the assembly
+        frameSaver_.reset();
+    }
     ShowRecordingCaption(false);
     setWindowTitle(PreviewCaption);
     if (!onTheFly)
@@ -296,17 +324,13 @@ void TCamViewMain::StopRecording() {
 void TCamViewMain::SaveRecordingFrame(const QImage& frame) {
     if (!frameFileRecording_)
         return;
-    const QString path =
-        QDir(frameFolder_).filePath(FrameFileName(recordingName_, AVITimer->TickCount()));
-    try {
-        SaveImagePlain(frame, path);
-    } catch (const std::exception& error) {
-        // A full disk: the frames so far still become the video. The capture control
-        // swallows what its frame handler throws, so the user is told from here, after the
-        // handler has returned.
-        frameFileRecording_ = false;
-        PostStopRecording(QString::fromUtf8(error.what()));
-    }
+    const int tick = AVITimer->TickCount();
+    if (!frameSaver_ || (dueTick_.load() >= 0 && tick >= dueTick_.load()))
+        return;
+    // Named by the tick it arrived in, written on the saver's thread. A failed write (a full
+    // disk) stops the recording from the GUI thread's loop; the frames so far still become
+    // the video.
+    frameSaver_->Save(frame, QDir(frameFolder_).filePath(FrameFileName(recordingName_, tick)));
 }
 
 void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
@@ -314,6 +338,7 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
     AVIBusy = true;
     const auto done = qScopeGuard([this, folder] {
         AVIBusy = false;
+        lastTick_ = -1;
         StatusPanel0->clear();
         // Assembled, or failed and reported: the next Start does not assemble it again.
         MarkRecordingFinished(folder, QFileInfo(recordingName_).completeBaseName());
@@ -324,7 +349,8 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
         [this, planned](int n) {
             StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
             QCoreApplication::processEvents();
-        });
+        },
+        lastTick_);
     if (frames == 0)
         Display(QStringLiteral("No frame was recorded: no video was written."));
 }

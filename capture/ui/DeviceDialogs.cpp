@@ -147,17 +147,24 @@ void ShowVideoSourceSettings(QWidget* parent, const QString& devicePath) {
 }
 
 std::vector<double> OfferedFrameRates(const TVideoFormatInfo& capability) {
-    const double low = capability.MinFrameRate > 0 ? capability.MinFrameRate : capability.FrameRate;
-    const double high = std::max(capability.MaxFrameRate, capability.FrameRate);
     std::vector<double> rates;
-    if (high <= 0)
-        return rates;
-    rates.push_back(low);
-    for (double rate : {5.0, 7.5, 10.0, 15.0, 20.0, 25.0, 30.0, 50.0, 60.0})
-        if (rate > low && rate < high)
-            rates.push_back(rate);
-    if (high > low)
-        rates.push_back(high);
+    if (!capability.FrameRates.empty()) {
+        // A camera that lists its rates takes those alone: a rate between them is refused.
+        rates = capability.FrameRates;
+        std::sort(rates.begin(), rates.end());
+    } else {
+        const double low =
+            capability.MinFrameRate > 0 ? capability.MinFrameRate : capability.FrameRate;
+        const double high = std::max(capability.MaxFrameRate, capability.FrameRate);
+        if (high <= 0)
+            return rates;
+        rates.push_back(low);
+        for (double rate : {5.0, 7.5, 10.0, 15.0, 20.0, 25.0, 30.0, 50.0, 60.0})
+            if (rate > low && rate < high)
+                rates.push_back(rate);
+        if (high > low)
+            rates.push_back(high);
+    }
     // Another rate would be stored as 25 by the control, not as the rate chosen.
     std::erase_if(rates, [](double rate) {
         return rate < TVideoCapture::MinFrameRate || rate > TVideoCapture::MaxFrameRate;
@@ -188,6 +195,9 @@ TVideoFormatDialog::TVideoFormatDialog(std::vector<TVideoFormatInfo> capabilitie
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Nothing in it grows: at a fixed size the window manager adds no resize handle, which
+    // showed as an empty strip under the buttons.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     for (const TVideoFormatInfo& format : capabilities_)
         if (FormatBox->findText(format.SubType) < 0)

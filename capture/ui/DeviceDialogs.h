@@ -41,8 +41,9 @@ private:
 // Shows the source settings of the device node modally.
 void ShowVideoSourceSettings(QWidget* parent, const QString& devicePath);
 
-// The rates offered in the rate box for a capability: the usual rates within its range,
-// and the range's own ends; only those the capture control keeps (1 to 50).
+// The rates offered in the rate box for a capability: the rates the camera lists, or for
+// a range the usual rates within it and the range's own ends; only those the capture
+// control keeps (1 to 50).
 std::vector<double> OfferedFrameRates(const TVideoFormatInfo& capability);
 
 class TVideoFormatDialog : public QDialog {

@@ -8,6 +8,7 @@
 #include "capture/ui/OptionsDialog.h"
 #include "capture/ui/VideoCaptureView.h"
 #include "imaging/ImageFiles.h"
+#include "platform/IniFile.h"
 #include "support/FakeSerialPort.h"
 #include "support/ScriptedPrompts.h"
 
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpontaneKeyEvent>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -207,6 +210,22 @@ TEST_F(PreviewWindow, FrameCountTakesAnyPositiveWholeNumber) {
     }
 }
 
+TEST_F(PreviewWindow, ACountOfOneIsTypedAsItStands) {
+    StartCamera();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->CBNoiseReduction->setChecked(true);
+    QLineEdit* edit = window->NrBox->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "1");
+    EXPECT_EQ(edit->text(), "1");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(window->NrBox->currentText(), "1");
+    EXPECT_EQ(window->StackFrames, 1);
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+}
+
 TEST_F(PreviewWindow, NoiseReductionOfOneFrameIsThatFrame) {
     StartCamera();
     window->CBNoiseReduction->setChecked(true);
@@ -266,6 +285,107 @@ TEST_F(PreviewWindow, AFormatChosenInCameraOptionsIsTheWindowsSize) {
     ReadDeviceFile(read, program.path() + "/", "Cam");
     EXPECT_EQ(read.VideoWidth, 320);
     EXPECT_EQ(read.VideoHeight, 240);
+}
+
+// Opens "Video Format Settings" from the menu, lets pick work on the dialog, then OK.
+void ChooseInFormatDialog(TCamViewMain& window,
+                          const std::function<void(TVideoFormatDialog&)>& pick) {
+    QAction* formats = nullptr;
+    for (QAction* item : window.DeviceOptions->actions())
+        if (item->text() == "Video Format Settings")
+            formats = item;
+    ASSERT_NE(formats, nullptr);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TVideoFormatDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "the format dialog is not open";
+        shown = true;
+        pick(*dialog);
+        dialog->accept();
+    });
+    formats->trigger();
+    ASSERT_TRUE(shown);
+}
+
+TEST_F(PreviewWindow, TheCamerasOwnRatesAreOfferedAndTheRateChosenIsKept) {
+    StartCamera();
+    QStringList offered;
+    ChooseInFormatDialog(*window, [&](TVideoFormatDialog& dialog) {
+        for (int i = 0; i < dialog.RateBox->count(); ++i)
+            offered << dialog.RateBox->itemText(i);
+        dialog.RateBox->setCurrentIndex(dialog.RateBox->findText("15"));
+    });
+    EXPECT_EQ(offered, QStringList({"10", "15", "30"}));
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+
+    // Kept in the camera's file, and restored at the next pick and in the next session.
+    window->SaveSettings();
+    EXPECT_EQ(
+        IniFile(DeviceFilePath(window->ProgramFolder, "Cam")).ReadFloat("Video", "FrameRate", 0),
+        15);
+    window->DisconnectDeviceClick();
+    StartCamera();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    window.reset();
+    window = std::make_unique<TCamViewMain>();
+    StartCamera();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    // A rebuild keeps it too.
+    window->show();
+    window->MaximizePreviewClick();
+    window->MaximizePreviewClick();
+    EXPECT_TRUE(WaitFor([&] { return window->VideoCapture().RunningFrameRate() == 15; }));
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.Texts().join("|").toStdString();
+}
+
+// Clicks a menu's title in the menu bar, as the user does.
+void ClickMenuTitle(TCamViewMain& window, QMenu* menu) {
+    QMenuBar* bar = window.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTest::qWait(100);
+}
+
+// Opened empty, the menu popped up a window of no size that the window system never mapped
+// again: it is not opened while empty, and after a camera pick it pops up.
+TEST_F(PreviewWindow, CameraOptionsPopsUpAfterAnEmptyOpenAndAPick) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QMenu* options = window->DeviceOptions;
+    ClickMenuTitle(*window, options);
+    EXPECT_FALSE(options->isVisible()) << "opened without a camera";
+    EXPECT_FALSE(options->testAttribute(Qt::WA_OutsideWSRange));
+    QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+
+    StartCamera();
+    ClickMenuTitle(*window, options);
+    ASSERT_TRUE(WaitFor([&] { return options->isVisible(); }));
+    ASSERT_NE(options->windowHandle(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return options->windowHandle()->isExposed(); }));
+    EXPECT_FALSE(options->size().isEmpty());
+    EXPECT_EQ(options->actions().size(), 1);
+    options->close();
+
+    // The same after Disconnect.
+    window->DisconnectDeviceClick();
+    ClickMenuTitle(*window, options);
+    EXPECT_FALSE(options->isVisible()) << "opened after Disconnect";
+    StartCamera();
+    ClickMenuTitle(*window, options);
+    EXPECT_TRUE(WaitFor([&] { return options->isVisible(); }));
+    options->close();
+}
+
+// A camera lost whose restart failed: its dialogs act on nothing, so the menu is closed.
+TEST_F(PreviewWindow, ALostCameraClosesCameraOptions) {
+    StartCamera();
+    EXPECT_TRUE(window->DeviceOptions->menuAction()->isEnabled());
+    SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
+    ASSERT_TRUE(WaitFor([&] { return prompts.Texts().filter("Problem with camera").size() > 0; }));
+    SetFakeCameraFault("Cam", FakeCameraFault::None);
+    EXPECT_FALSE(window->VideoCapture().Previewing());
+    EXPECT_FALSE(window->DeviceOptions->menuAction()->isEnabled());
+    EXPECT_TRUE(window->SelectVideoDevice->menuAction()->isEnabled());
 }
 
 TEST_F(PreviewWindow, WithoutACameraTheOptionsMenuIsEmpty) {
@@ -399,6 +519,10 @@ TEST(VideoFormatDialog, ChoosesFormatSizeAndRate) {
         }
     TVideoFormatDialog dialog(capabilities, 4, 15);
     EXPECT_EQ(dialog.windowTitle(), "Video Format Settings");
+    // Nothing in it grows: fixed, so no window manager adds a resize strip under the buttons.
+    dialog.show();
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), dialog.sizeHint());
     EXPECT_EQ(dialog.FormatBox->currentText(), "YUY2");
     EXPECT_EQ(dialog.SizeBox->currentText(), "640 x 480");
     EXPECT_EQ(dialog.ChosenCapability(), 4);
@@ -413,16 +537,21 @@ TEST(VideoFormatDialog, ChoosesFormatSizeAndRate) {
 TEST(VideoFormatDialog, OffersOnlyRatesTheCaptureControlKeeps) {
     // The control keeps 1 to 50 frames per second and stores 25 for anything else: a rate
     // outside is never offered, so the chosen rate is the rate asked for.
+    // A camera that lists its rates is offered those alone.
     struct Case {
         double low, high;
+        std::vector<double> listed;
         std::vector<double> offered;
     };
     const Case cases[] = {
-        {5, 60, {5, 7.5, 10, 15, 20, 25, 30, 50}},
-        {0.5, 10, {5, 7.5, 10}},
-        {30, 120, {30, 50}},
-        {60, 120, {}},
-        {1, 50, {1, 5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {5, 60, {}, {5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {0.5, 10, {}, {5, 7.5, 10}},
+        {30, 120, {}, {30, 50}},
+        {60, 120, {}, {}},
+        {1, 50, {}, {1, 5, 7.5, 10, 15, 20, 25, 30, 50}},
+        {10, 30, {10, 15, 30}, {10, 15, 30}},
+        {5, 60, {60, 30, 5}, {5, 30}},
+        {0.5, 60, {0.5, 60}, {}},
     };
     for (const Case& c : cases) {
         TVideoFormatInfo f;
@@ -431,6 +560,7 @@ TEST(VideoFormatDialog, OffersOnlyRatesTheCaptureControlKeeps) {
         f.Height = 480;
         f.MinFrameRate = c.low;
         f.FrameRate = f.MaxFrameRate = c.high;
+        f.FrameRates = c.listed;
         EXPECT_EQ(OfferedFrameRates(f), c.offered) << c.low << " to " << c.high;
         TVideoFormatDialog dialog({f}, 0, 0);
         for (int i = 0; i < dialog.RateBox->count(); ++i) {

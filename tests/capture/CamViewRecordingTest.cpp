@@ -314,38 +314,119 @@ TEST_F(Recording, FrameFilesInTickOrderBecomeTheVideo) {
     const QDir temp(QDir(videos.path()).filePath("temp"));
     const QString stem = proposedName.chopped(4);
     QStringList files = temp.entryList({"*.bmp"}, QDir::Files, QDir::Name);
-    ASSERT_GE(files.size(), 12) << files.join(",").toStdString();
-    for (int i = 0; i < files.size(); ++i)
-        EXPECT_EQ(files[i], QString("%1-%2.bmp").arg(stem).arg(i, 6, 10, QChar('0')));
-
+    ASSERT_GE(files.size(), 8) << files.join(",").toStdString();
+    EXPECT_EQ(files.first(), stem + "-000000.bmp");
     const auto video = avitest::DecodeBgr(VideoPath());
     if (!video)
         GTEST_SKIP() << "ffmpeg is not installed: the file was not checked as a player reads it";
+    const qsizetype frameBytes = 640 * 480 * 3;
+    ASSERT_EQ(video->size() % frameBytes, 0);
+    const int frames = int(video->size() / frameBytes);
+    EXPECT_NEAR(frames, 12, 1) << "one frame per tick";
+    // Named by their ticks; a tick whose frame came late (a busy machine) has none, and the
+    // video shows the frame before it there.
     QByteArray expected;
-    for (const QString& name : files) {
-        const auto frame = avitest::DecodeBgr(temp.filePath(name));
-        ASSERT_TRUE(frame && !frame->isEmpty());
-        expected += *frame;
+    QByteArray frame;
+    for (int tick = 0; tick < frames; ++tick) {
+        const QString name = QString("%1-%2.bmp").arg(stem).arg(tick, 6, 10, QChar('0'));
+        if (files.removeOne(name)) {
+            const auto decoded = avitest::DecodeBgr(temp.filePath(name));
+            ASSERT_TRUE(decoded && !decoded->isEmpty());
+            frame = *decoded;
+        }
+        expected += frame;
     }
+    // At most the frame of the tick that ended the recording, saved as the tick came.
+    EXPECT_LE(files.size(), 1) << "files after the end: " << files.join(",").toStdString();
     EXPECT_EQ(video->size(), expected.size());
     EXPECT_TRUE(*video == expected) << "the video's frames are the frame files in tick order";
     EXPECT_TRUE(window->StatusPanel0->text().isEmpty());
 }
 
-TEST_F(Recording, StopAfterTheCameraFailedStillGivesAReadableFile) {
+// A video is as long as the time recorded, whatever rate the camera delivers at: a tick
+// without a new frame shows the frame before it, on the fly and from frame files alike.
+TEST_F(Recording, TheVideoLastsTheTimeRecordedAtAnyCameraRate) {
+    const struct {
+        int cameraRate;
+        int fpsIndex; // of the dialog's list
+        int recordingRate;
+        bool onTheFly;
+        QSize size = {640, 480};
+    } cases[] = {
+        {10, 6, 20, false},
+        {10, 6, 20, true},
+        {10, 3, 10, false},
+        {10, 3, 10, true},
+        {30, 6, 20, false},
+        {30, 6, 20, true},
+        {30, 3, 10, false},
+        {30, 3, 10, true},
+        // Large frame files take long to write: ticks must not be lost meanwhile.
+        {30, 6, 20, false, {1920, 1080}},
+    };
+    const int seconds = 2;
     StartCamera();
-    NormalVideo(6, 60);
-    PressStart({true, videos.path()});
-    ASSERT_TRUE(WaitFor([&] { return window->AVITimer->TickCount() >= 5; }));
-    SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
-    ASSERT_TRUE(WaitFor([&] { return !window->VideoCapture().Previewing(); }));
-    window->AVIStartStopClick();
-    EXPECT_FALSE(window->Recording());
-    EXPECT_EQ(window->AVIStartStop->text(), "Start");
-    const int frames = Frames(VideoPath());
-    if (frames < 0)
-        GTEST_SKIP() << "ffprobe is not installed";
-    EXPECT_GE(frames, 5);
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + " " +
+            std::to_string(c.cameraRate) + " fps camera, " + std::to_string(c.recordingRate) +
+            " fps " + (c.onTheFly ? "on the fly" : "from frame files");
+        window->VideoCapture().SetFrameRate(c.cameraRate);
+        window->VideoWidth = c.size.width();
+        window->VideoHeight = c.size.height();
+        window->DelayTimer(); // the rebuild a format change runs
+        ASSERT_TRUE(window->VideoCapture().Previewing());
+        ASSERT_EQ(window->VideoCapture().GetVideoFormat().Width, c.size.width());
+        ASSERT_TRUE(
+            WaitFor([&] { return window->VideoCapture().RunningFrameRate() == c.cameraRate; }));
+        prompts.shown.clear();
+        NormalVideo(c.fpsIndex, seconds);
+        PressStart({c.onTheFly, videos.path()});
+        ASSERT_TRUE(window->Recording()) << name;
+        // Said at Start when the camera is the slower.
+        const bool slower = c.cameraRate < c.recordingRate;
+        EXPECT_EQ(window->StatusPanel1->text().contains(
+                      QString("the camera delivers %1 frames per second").arg(c.cameraRate)),
+                  slower)
+            << name << ": " << window->StatusPanel1->text().toStdString();
+        ASSERT_TRUE(WaitUntilStopped(15000)) << name;
+        EXPECT_TRUE(prompts.shown.empty()) << name << prompts.Texts().join("|").toStdString();
+        const int frames = Frames(VideoPath());
+        if (frames < 0)
+            GTEST_SKIP()
+                << "ffprobe is not installed: the file was not checked as a player reads it";
+        EXPECT_NEAR(frames, c.recordingRate * seconds, 1) << name;
+    }
+}
+
+// A lost camera ends the recording with the frames it has, and says so; meanwhile the
+// camera could not be changed under it.
+TEST_F(Recording, ALostCameraEndsTheRecordingWithTheFramesItHas) {
+    for (const bool onTheFly : {true, false}) {
+        StartCamera();
+        prompts.shown.clear();
+        NormalVideo(6, 60); // 20 frames per second for a minute
+        PressStart({onTheFly, videos.path()});
+        ASSERT_TRUE(window->Recording());
+        EXPECT_FALSE(window->SelectVideoDevice->menuAction()->isEnabled());
+        EXPECT_FALSE(window->DeviceOptions->menuAction()->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return window->AVITimer->TickCount() >= 10; }));
+        SetFakeCameraFault("Cam", FakeCameraFault::Unplugged);
+        ASSERT_TRUE(WaitUntilStopped(10000));
+        SetFakeCameraFault("Cam", FakeCameraFault::None);
+        EXPECT_EQ(window->AVIStartStop->text(), "Start");
+        EXPECT_TRUE(window->SelectVideoDevice->menuAction()->isEnabled());
+        EXPECT_TRUE(window->StatusPanel1->text().contains(
+            "The camera was lost: the recording stopped. " + QDir::toNativeSeparators(VideoPath())))
+            << window->StatusPanel1->text().toStdString();
+        EXPECT_EQ(prompts.Texts().value(0), "Capture device lost");
+        const int frames = Frames(VideoPath());
+        if (frames < 0)
+            GTEST_SKIP() << "ffprobe is not installed";
+        EXPECT_GE(frames, 10) << onTheFly;
+        EXPECT_LT(frames, 100) << onTheFly << ": not run on to its planned length";
+        window->DisconnectDeviceClick();
+    }
 }
 
 TEST_F(Recording, ACameraUnpluggedMidRecordingIsOneLoss) {
@@ -359,7 +440,7 @@ TEST_F(Recording, ACameraUnpluggedMidRecordingIsOneLoss) {
     ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() >= 2; }));
     QTest::qWait(1000);
     SetFakeCameraFault("Cam", FakeCameraFault::None);
-    window->AVIStartStopClick();
+    EXPECT_FALSE(window->Recording());
     EXPECT_EQ(prompts.Texts(),
               QStringList({"Capture device lost", "Problem with camera! Maybe not connected?"}));
     EXPECT_GE(Frames(VideoPath()), 5);

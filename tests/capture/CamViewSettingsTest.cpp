@@ -113,6 +113,7 @@ TEST_F(CamViewSettings, DeviceFileNameIsSanitizedAndHoldsTheName) {
     f.VideoWidth = 1280;
     f.VideoHeight = 720;
     f.FitToPreviewWindow = true;
+    f.VideoFrameRate = 7.5;
     SaveCamViewSettings(f, Folder());
     const QString path = Folder() + "USB2.0 Camera_ 1_2.dat";
     EXPECT_EQ(DeviceFilePath(Folder(), f.CurrentDevice), path);
@@ -124,6 +125,15 @@ TEST_F(CamViewSettings, DeviceFileNameIsSanitizedAndHoldsTheName) {
     EXPECT_EQ(g.VideoWidth, 1280);
     EXPECT_EQ(g.VideoHeight, 720);
     EXPECT_TRUE(g.FitToPreviewWindow);
+    EXPECT_EQ(g.VideoFrameRate, 7.5);
+    // A hand-edited rate the capture control would not keep reads as none.
+    for (const char* rate : {"60", "0.5", "abc"}) {
+        IniFile edited(path);
+        edited.WriteString("Video", "FrameRate", rate);
+        edited.Save();
+        ReadDeviceFile(g, Folder(), f.CurrentDevice);
+        EXPECT_EQ(g.VideoFrameRate, 0) << rate;
+    }
     // An empty name neither writes nor reads.
     TCamViewFields none;
     WriteDeviceFile(none, Folder());

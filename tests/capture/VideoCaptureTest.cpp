@@ -375,6 +375,19 @@ TEST_F(VideoCaptureTest, FrameRateOnlyWhenTheDeviceOffersIt) {
     EXPECT_EQ(prompts.Texts(), QStringList({"80040206: can't set preview frame rate!",
                                             "Cannot set frame rate for capture!"}));
     EXPECT_EQ(prompts.shown[0].caption, "DirectShow - Capture");
+    // Said once: the rate that ran stays, and the next builds (a dialog's Cancel, Maximize,
+    // Restore Size) do not ask for the refused one again.
+    EXPECT_EQ(capture.FrameRate(), 15);
+    EXPECT_TRUE(WaitFor([&] { return capture.RunningFrameRate() == 15; }));
+    for (int i = 0; i < 2; ++i) {
+        capture.TearDownGraph();
+        ASSERT_TRUE(capture.StartPreview());
+    }
+    EXPECT_EQ(prompts.shown.size(), 2u) << prompts.Texts().join('|').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return capture.RunningFrameRate() == 15; }));
+
+    // The camera's own rates are listed with each format.
+    EXPECT_EQ(capture.GetVideoCapability(0).FrameRates, (std::vector<double>{10, 15, 30}));
 }
 
 TEST_F(VideoCaptureTest, CaptureFileIsRequiredAndDeletedAtEveryBuild) {

@@ -20,27 +20,31 @@ QByteArray Pixels(const QImage& frame) {
     return bytes;
 }
 
-TEST(FrameFileAssembly, FramesGoInTickOrderWhateverOrderTheyWereWrittenIn) {
+// A tick without a file of its own (the camera was slower than the recording) repeats the
+// frame before it, up to the last tick when that is given: one frame per tick. A file after
+// the last tick is not the recording's.
+TEST(FrameFileAssembly, FramesGoInTickOrderAndATickWithoutAFileRepeatsTheFrameBefore) {
     QTemporaryDir folder;
     // 999999 and 1000000: past six digits the names no longer sort as the numbers do.
-    const int ticks[] = {7, 0, 1'000'000, 3, 999'999, 12};
+    const int ticks[] = {999'999, 1'000'006, 999'996, 1'000'002, 1'000'000};
     for (int tick : ticks)
-        ASSERT_TRUE(avitest::PatternFrame(64, 48, tick * 17)
+        ASSERT_TRUE(avitest::PatternFrame(64, 48, tick % 1000)
                         .save(folder.filePath(FrameFileName("V.avi", tick)), "BMP"));
     const QString video = folder.filePath("V.avi");
     TAviWriter_2 writer;
     std::vector<int> progress;
-    EXPECT_EQ(BuildAVIFromFrames(writer, folder.path(), {64, 48}, 100, video,
-                                 [&](int n) { progress.push_back(n); }),
-              6);
-    EXPECT_EQ(progress, std::vector<int>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(BuildAVIFromFrames(
+                  writer, folder.path(), {64, 48}, 100, video,
+                  [&](int n) { progress.push_back(n); }, 1'000'004),
+              9);
+    EXPECT_EQ(progress, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const auto decoded = avitest::DecodeBgr(video);
     if (!decoded)
         GTEST_SKIP()
             << "ffmpeg is not installed: the frames were not compared as a player decodes them";
     QByteArray expected;
-    for (int tick : {0, 3, 7, 12, 999'999, 1'000'000})
-        expected += Pixels(avitest::PatternFrame(64, 48, tick * 17));
+    for (int tick : {996, 996, 996, 999, 0, 0, 2, 2, 2})
+        expected += Pixels(avitest::PatternFrame(64, 48, tick));
     EXPECT_TRUE(*decoded == expected)
         << decoded->size() << " bytes decoded, " << expected.size() << " expected";
 }

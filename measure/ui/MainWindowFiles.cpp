@@ -133,7 +133,10 @@ void TMain::SaveImageAsClick(int tag) {
 }
 
 QString TMain::SaveDialogTypeChange(const QString& typedName, int filterIndex) const {
-    // Only the name is written back: the folder stays the one the dialog shows.
+    // "All Files" leaves the name as typed, a folder in it included; a typed filter writes
+    // back only the name: the folder stays the one the dialog shows.
+    if (filterIndex == 1)
+        return typedName;
     return QFileInfo(NameForSaveFilter(typedName, filterIndex)).fileName();
 }
 

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "measure/SpreadsheetExport.h"
 #include "platform/Errors.h"
+#include "platform/NumberFormat.h"
 #include "platform/Prompts.h"
 #include "platform/ui/FormHelpers.h"
 
@@ -259,7 +260,13 @@ void TLBForm::MGridMouseDown(int column, int row) {
     } else {
         const auto text =
             AppPrompts().Input(Caption, QStringLiteral("Edit this value"), Grid.Cells(column, row));
-        if (text)
+        // A decimal comma would be exported as text, not as a number: the cell keeps its value.
+        if (text && HasDecimalComma(*text))
+            AppPrompts().Message(Caption,
+                                 QStringLiteral("\"%1\" is not a number.\n\r%2")
+                                     .arg(text->trimmed(), DecimalPointAdvice(*text)),
+                                 MessageIcon::Warning);
+        else if (text)
             Grid.SetCell(column, row, *text);
     }
     ShowList();

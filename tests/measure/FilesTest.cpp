@@ -153,6 +153,8 @@ TEST_F(ImageFiles, AnUppercaseExtensionIsKeptForSaving) {
     EXPECT_TRUE(request.fileName.startsWith(PhotoFolder() + QStringLiteral("/")));
     EXPECT_EQ(request.onFilterChange(QStringLiteral("x/name.JPG"), 1), QStringLiteral("name.bmp"));
     EXPECT_EQ(request.onFilterChange(QStringLiteral("name.JPG"), 0), QStringLiteral("name.JPG"));
+    EXPECT_EQ(request.onFilterChange(QStringLiteral("sub/x.jpg"), 0), QStringLiteral("sub/x.jpg"))
+        << "All Files leaves a typed folder in the name";
 }
 
 TEST_F(ImageFiles, ACommentReadImageProposesANewNameInThePhotoFolderAndItsOwnElsewhere) {

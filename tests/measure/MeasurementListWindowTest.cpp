@@ -182,6 +182,14 @@ TEST_F(ListWindow, CellsAndTitlesAreEditedThroughInputBoxes) {
     prompts.inputs.push_back(std::nullopt); // cancelled
     PressCell(1, 1);
     EXPECT_EQ(Shown(), "Nr|Length|Note/1|10.0|12.5 µm/2||");
+
+    // A decimal comma would be exported as text: refused, the cell keeps its value.
+    prompts.inputs.push_back(QStringLiteral("12,5"));
+    PressCell(1, 1);
+    EXPECT_EQ(prompts.shown.back().kind, QStringLiteral("message"));
+    EXPECT_EQ(prompts.shown.back().text,
+              QStringLiteral("\"12,5\" is not a number.\n\rUse a decimal point: 12.5"));
+    EXPECT_EQ(Shown(), "Nr|Length|Note/1|10.0|12.5 µm/2||");
 }
 
 TEST_F(ListWindow, ColumnsPerRowStartsANewList) {

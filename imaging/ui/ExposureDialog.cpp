@@ -93,6 +93,8 @@ TBCSForm::TBCSForm(QWidget* parent) : QDialog(parent) {
     Reset = makeButton("Reset", &TBCSForm::ResetClick);
     Store = makeButton("Store", &TBCSForm::StoreClick);
     Recall = makeButton("Recall", &TBCSForm::RecallClick);
+    // Return on a slider confirms, as in the program's other dialogs.
+    OK->setDefault(true);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : {OK, Cancel, Reset, Store, Recall})

@@ -488,8 +488,15 @@ void TMain::FormCreate(const QStringList& arguments) {
     }
 }
 
+void TMain::NoteShownNormal() {
+    if (isVisible() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        normalKnown_ = true;
+}
+
 void TMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    NoteShownNormal();
     if (!shown_) {
         shown_ = true;
         // After the first paint, so the warning stands over the window, not over nothing.
@@ -555,6 +562,7 @@ void TMain::ApplyLoadedPlacement() {
 void TMain::ShowAsPlaced() {
     // A window saved maximised opens maximised over its normal rectangle. The file never
     // holds 2 for a minimised window, but a state 2 written by hand opens minimised.
+    normalKnown_ = Placement.State != 1 && Placement.State != 2;
     if (Placement.State == 1)
         showMaximized();
     else if (Placement.State == 2)
@@ -615,7 +623,12 @@ void TMain::FormClose() {
 }
 
 void TMain::SaveMainSettingsNow() {
-    const QRect normal = GetNormalWindowBounds();
+    NoteShownNormal();
+    // Until the window has been seen normal, its normal rectangle is only the one read at
+    // start: a maximised frame's offset taken from it would move it up at every close.
+    const QRect normal =
+        normalKnown_ ? GetNormalWindowBounds()
+                     : QRect(Placement.Left, Placement.Top, Placement.Width, Placement.Height);
     Placement = {normal.top(), normal.left(), normal.width(), normal.height(),
                  isMaximized() ? 1 : 0};
     FotoSizeIndex = FotoSize->currentIndex();
@@ -625,6 +638,7 @@ void TMain::SaveMainSettingsNow() {
 }
 
 void TMain::PreferencesClick(int tag) {
+    const AskingWindow asking(this);
     const double rememberedCalibration = CurrentCalibration;
     const int rememberedSystem = CurrentMCSystem;
     // The watch folder may change in the dialog: watching restarts afterwards.
@@ -657,6 +671,7 @@ void TMain::PreferencesClick(int tag) {
             }
         };
         PrefDlg->Prefs->setCurrentWidget(tag == 1 ? PrefDlg->TabSheet3 : PrefDlg->TabSheet2);
+        const ModalOwner owned(PrefDlg, this);
         PrefDlg->exec();
     }
     // A settings file that cannot be written must not leave the window half updated (the
@@ -708,7 +723,8 @@ void TMain::WriteShellMenuRegFile() {
 
 QRect TMain::GetNormalWindowBounds() const {
     // Left and Top of the frame, Width and Height of the client area, as they are applied.
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    // A window never shown has no frame yet, whatever the platform reports.
+    const QPoint frameOffset = shown_ ? geometry().topLeft() - frameGeometry().topLeft() : QPoint();
     QRect normal = normalGeometry();
     normal.moveTopLeft(normal.topLeft() - frameOffset);
     return normal;
@@ -761,6 +777,7 @@ bool TMain::RunExposureDialog() {
     // The dialog previews on the work image and, on OK, stores into the original.
     BCSForm->SetTarget(
         {&WorkImage, &OriginalImage, &ColorAdjustmentTag, [this] { Foto->ImageChanged(); }});
+    const ModalOwner owned(BCSForm, this);
     BCSForm->exec();
     return true;
 }
@@ -770,5 +787,7 @@ void TMain::changeEvent(QEvent* event) {
     // its band does not stay in the image.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && MouseIsDown)
         CancelMode();
+    if (event->type() == QEvent::WindowStateChange)
+        NoteShownNormal();
     QMainWindow::changeEvent(event);
 }

@@ -372,6 +372,10 @@ private:
     void ShowAsFreshCapture();
     bool takingCapture_ = false;
     bool shown_ = false;
+    // A window that starts maximised or minimised has never shown its normal rectangle:
+    // until it is shown normal, closing stores the rectangle read at start.
+    void NoteShownNormal();
+    bool normalKnown_ = true;
 };
 
 inline TMain* Main = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Prompts.h"
 #include "platform/ui/FormHelpers.h"
+#include "platform/ui/QtPrompts.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -75,7 +76,9 @@ private:
 TLBForm::TLBForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("LBForm"));
     setWindowTitle(Caption);
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    // A tool window of its owner: above it, and below the dialogs and questions that must
+    // stay reachable, which a stays-on-top window would hide.
+    setWindowFlags(Qt::Tool);
     SetFixedDialogBorder(this);
     setFixedWidth(278);
     setMinimumHeight(546);
@@ -251,6 +254,7 @@ void TLBForm::KolSpinClick() {
 void TLBForm::MGridMouseDown(int column, int row) {
     if (column < 0 || column >= Grid.ColCount() || row < 0 || row >= Grid.RowCount())
         return;
+    const AskingWindow asking(this);
     if (row == 0) {
         const auto text = AppPrompts().Input(
             Caption, QStringLiteral("Edit the column titles. Use \";\" as separator"),
@@ -284,6 +288,7 @@ void TLBForm::CloseListWindowClick() {
 }
 
 void TLBForm::SaveListClick() {
+    const AskingWindow asking(this); // the file dialog, then the overwrite question
     DropEmptyLastRow();
     ShowList();
     SpreadsheetVersion = ExcelVersion();

@@ -23,7 +23,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -297,6 +300,82 @@ TEST_F(ListWindow, SavingOverAFileAsksOnlyTheListsQuestion) {
             << questions.join(u'|').toStdString();
         EXPECT_NE(ReadAll(path), "old") << "written after the one question";
     }
+}
+
+// With the list shown and active, every modal dialog and question is owned by the window
+// that asked: the window system keeps it above its owner's tool windows, the list included,
+// which stays on top of nothing.
+TEST_F(ListWindow, DialogsAndQuestionsBelongToTheWindowThatAsked) {
+    Main->show();
+    QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
+    Measure(20);
+    ASSERT_TRUE(LBForm->isVisible());
+    EXPECT_FALSE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(LBForm->windowHandle()->transientParent(), Main->windowHandle());
+    QTemporaryDir folder;
+    const QString existing = folder.filePath("list.xlsx");
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+
+    QtPrompts real;
+    SetAppPrompts(&real);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QWidget* owner;
+    };
+    const Case cases[] = {
+        {"Exposure Correction", [] { Main->ExposureCorrectionClick(); }, Main},
+        {"label editor", [] { Main->EditLabelText(); }, Main},
+        {"Preferences", [] { Main->PreferencesClick(1); }, Main},
+        {"the list's file dialog and overwrite question",
+         [] { QTest::mouseClick(LBForm->SaveList, Qt::LeftButton); }, LBForm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(LBForm);
+        QStringList seen;
+        int ticks = 0;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (++ticks > 300) { // never hang on a window nobody expected
+                ADD_FAILURE() << "left open: " << modal->metaObject()->className();
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+                return;
+            }
+            const QWindow* parent = modal->windowHandle()->transientParent();
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            EXPECT_EQ(parent, c.owner->windowHandle()) << modal->metaObject()->className();
+            EXPECT_FALSE(modal->windowFlags() & Qt::WindowStaysOnTopHint);
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(existing);
+                // The window system may activate the measuring window once the dialog is
+                // gone: the question that follows still belongs to the list.
+                QTimer::singleShot(0, dialog, [dialog] {
+                    static_cast<QDialog*>(dialog)->accept();
+                    QApplication::setActiveWindow(Main);
+                });
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->button(QMessageBox::No)->click();
+            } else {
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            }
+            ticks = 0;
+        });
+        answer.start();
+        c.open();
+        answer.stop();
+        EXPECT_FALSE(seen.isEmpty()) << "no dialog was shown";
+        if (c.owner == LBForm)
+            EXPECT_EQ(seen.size(), 2) << seen.join(u',').toStdString();
+    }
+    SetAppPrompts(&prompts);
+    EXPECT_EQ(ReadAll(existing), QByteArray()) << "not overwritten after No";
 }
 
 TEST_F(ListWindow, AFailedSaveSaysSoAndKeepsTheList) {

@@ -1094,7 +1094,9 @@ TEST_F(Preferences, DialogsHaveAFixedBorderWithoutMinimiseAndMaximise) {
         EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << name;
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << name;
     }
-    EXPECT_TRUE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the measuring window, but never above a dialog or question.
+    EXPECT_FALSE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(LBForm->parentWidget(), Main);
     EXPECT_EQ(LBForm->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
 }
 

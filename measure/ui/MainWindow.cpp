@@ -57,6 +57,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 
@@ -301,7 +302,7 @@ void TMain::BuildLayout() {
 
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    setMinimumSize(1146, 768);
+    UpdateMinimumSize();
 
     connect(CaptureWidth, &QPushButton::clicked, this, [this] {
         CaptureWidthLabel->setText(
@@ -497,6 +498,7 @@ void TMain::NoteShownNormal() {
 void TMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     NoteShownNormal();
+    UpdateMinimumSize();
     if (!shown_) {
         shown_ = true;
         // After the first paint, so the warning stands over the window, not over nothing.
@@ -754,8 +756,27 @@ void TMain::CommentPanelCloseClick() {
     CommentPanel->hide();
 }
 
+void TMain::UpdateMinimumSize() {
+    // 1146 x 768 is the outer size, frame included; the frame is known once the window
+    // system has framed the shown window.
+    constexpr QSize outerMinimum(1146, 768);
+    const QMargins frame =
+        isVisible() && windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QScreen* on = screen();
+    const QSize minimum =
+        MinimumClientSize(outerMinimum, frame, on ? on->availableGeometry().size() : QSize());
+    if (minimum != minimumSize())
+        setMinimumSize(minimum);
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    UpdateMinimumSize(); // framed, or moved to another screen
+}
+
 void TMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    UpdateMinimumSize();
     FormResize();
 }
 

@@ -262,6 +262,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -375,6 +376,8 @@ private:
     // A window that starts maximised or minimised has never shown its normal rectangle:
     // until it is shown normal, closing stores the rectangle read at start.
     void NoteShownNormal();
+    // The minimum size of the client area for the frame and the screen of now.
+    void UpdateMinimumSize();
     bool normalKnown_ = true;
 };
 

@@ -371,8 +371,9 @@ TEST_F(ListWindow, DialogsAndQuestionsBelongToTheWindowThatAsked) {
         c.open();
         answer.stop();
         EXPECT_FALSE(seen.isEmpty()) << "no dialog was shown";
-        if (c.owner == LBForm)
+        if (c.owner == LBForm) {
             EXPECT_EQ(seen.size(), 2) << seen.join(u',').toStdString();
+        }
     }
     SetAppPrompts(&prompts);
     EXPECT_EQ(ReadAll(existing), QByteArray()) << "not overwritten after No";

@@ -227,7 +227,10 @@ TEST_F(Startup, TheMeasuringWindowAtStartTheOthersOnFirstUse) {
     const auto windows = CreateApplicationWindows({});
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0], Main);
-    EXPECT_EQ(Main->minimumSize(), QSize(1146, 768));
+    // 1146 x 768 with the frame, which a window never shown has not; within the screen.
+    const QSize available = Main->screen()->availableGeometry().size();
+    EXPECT_EQ(Main->minimumSize(),
+              QSize(std::min(1146, available.width()), std::min(768, available.height())));
     EXPECT_EQ(Main->ActiveTool, ToolMeasure);
     EXPECT_EQ(Main->VersionText, "QUVAR version 3.0.6");
     EXPECT_EQ(Main->CopyrightText, QString::fromUtf8("© Name of the photographer"))

@@ -10,6 +10,7 @@
 #include "measure/ImageFileCommands.h"
 #include "measure/WorkImageRebuild.h"
 #include "platform/Prompts.h"
+#include "platform/ui/BusyCursor.h"
 #include "settings/SettingsUtilities.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <optional>
 
 namespace {
 
@@ -69,7 +71,9 @@ void TMain::OpenImageClick(int tag) {
 void TMain::LoadImageFile(const QString& path) {
     // Read first: a file that cannot be read leaves the image, its name and its comment
     // as they were, and the error names the file.
+    std::optional<BusyCursor> busy(std::in_place);
     ImageFileContent content = ReadImageFile(path);
+    busy.reset(); // questions below are answered with the normal cursor
     CancelMode();
     if (!BrowsingFolder)
         ListFolderImages(*this, path);
@@ -86,7 +90,9 @@ void TMain::LoadImageFile(const QString& path) {
     DecideImageCalibration(*this, *this);
     const bool fit = BrowsingFolder && OriginalImage.height() > ImageAreaSize().height();
     FotoSize->setCurrentIndex(fit ? FotoSizeFitToWindow : FotoSizeOriginal);
+    busy.emplace();
     FormUpdate(RebuildNewImage);
+    busy.reset();
     FinishImageCalibration(*this, *this);
 }
 
@@ -126,7 +132,9 @@ void TMain::SaveImageAsClick(int tag) {
 
     CancelMode();
     BurnInPendingOverlays();
+    std::optional<BusyCursor> busy(std::in_place);
     CommentMemo->setPlainText(SaveWorkImageAs(*this, chosen->path));
+    busy.reset();
     Display(chosen->path);
     if (choice == 2)
         AlternativeFolder = FolderOf(chosen->path);
@@ -169,9 +177,11 @@ void TMain::SaveUseOptionsClick() {
     CancelMode();
     BurnInPendingOverlays();
     const QStringList memo = dialog.CommentMemo->toPlainText().split(u'\n');
+    std::optional<BusyCursor> busy(std::in_place);
     CommentMemo->setPlainText(SaveWorkImageWithOptions(*this, path, dialog.LocationEdit1->text(),
                                                        dialog.LocationEdit2->text(), memo.value(0),
                                                        memo.value(1)));
+    busy.reset();
     // The old file is the image's own, not the caption, which may show a proposed name.
     if (dialog.RenameTag == 1 &&
         RemoveRenamedOriginal(CurrentFileName, path) == RenameResult::NotRemoved)

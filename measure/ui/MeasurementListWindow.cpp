@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/NumberFormat.h"
 #include "platform/Prompts.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/FormHelpers.h"
 #include "platform/ui/QtPrompts.h"
 
@@ -344,6 +345,7 @@ void ReportSaveFailure(const QuvarError& error) {
 
 bool TLBForm::SaveGridViaExcel(const QString& sheetName, const QString& fileName) {
     try {
+        const BusyCursor busy;
         SaveGridAsXlsxFile(Grid, sheetName, fileName);
         return true;
     } catch (const QuvarError& error) {
@@ -360,6 +362,7 @@ bool TLBForm::SaveGridAsBiff(const QString& fileName) {
                          AskButtons::YesNo) != Answer::Yes)
         return false;
     try {
+        const BusyCursor busy;
         SaveGridAsBiffFile(Grid, fileName);
         return true;
     } catch (const QuvarError& error) {

@@ -10,9 +10,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -377,6 +379,29 @@ TEST_F(ListWindow, DialogsAndQuestionsBelongToTheWindowThatAsked) {
     }
     SetAppPrompts(&prompts);
     EXPECT_EQ(ReadAll(existing), QByteArray()) << "not overwritten after No";
+}
+
+TEST_F(ListWindow, SavingIsBusyAndRepaintsFirst) {
+    QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
+    Measure(20);
+    QTemporaryDir folder;
+    for (const char* name : {"list.xls", "list.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        bool ran = false, busy = false, fileThere = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            const QCursor* cursor = QApplication::overrideCursor();
+            busy = cursor && cursor->shape() == Qt::WaitCursor;
+            fileThere = QFileInfo::exists(path);
+        });
+        prompts.files.push_back(FileDialogResult{path, path.endsWith(u'x') ? 0 : 1});
+        QTest::mouseClick(LBForm->SaveList, Qt::LeftButton);
+        EXPECT_TRUE(ran && busy);
+        EXPECT_FALSE(fileThere) << "repainted before the write";
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
+    }
 }
 
 TEST_F(ListWindow, AFailedSaveSaysSoAndKeepsTheList) {

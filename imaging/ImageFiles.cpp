@@ -37,7 +37,7 @@ void WriteTemporary(const SafeFileReplace& replace, QByteArrayView data) {
     QFile file(replace.tempPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(data.data(), data.size()) != data.size() || !file.flush())
-        throw QuvarError(UnableToWriteMessage(replace.target()));
+        throw QuvarError(UnableToWriteMessage(replace.target(), errno));
 }
 
 // The picture and its side file change together or not at all: a side file left from the
@@ -74,7 +74,8 @@ void RefuseReadOnly(const QString& fileName) {
 QString FileOfWriteFailure(const QString& message, const QString& fileName) {
     for (const QString& file : {fileName, SideFileName(fileName)})
         if (message.startsWith(FailedToWriteMessage(file)) ||
-            message == UnableToCreateFileMessage(file) || message == UnableToWriteMessage(file))
+            message == UnableToCreateFileMessage(file) || message == UnableToWriteMessage(file) ||
+            message.startsWith(UnableToWriteMessage(file) + QStringLiteral(": ")))
             return file;
     return QString();
 }

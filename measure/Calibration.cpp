@@ -119,11 +119,14 @@ bool CalibrateByTwoPoints(TMainFields& Main, double pixelLength, McPanelView& vi
             *distance *= 25.4;
     }
     if (!distance || *distance < 0 || !std::isfinite(*distance)) {
-        AppPrompts().Message(Caption,
-                             QStringLiteral("\"%1\" is not a valid distance.\n\rEnter a positive "
-                                            "number, or 0 to remove the calibration.")
-                                 .arg(input->trimmed()),
-                             MessageIcon::Warning);
+        const QString advice =
+            HasDecimalComma(*input)
+                ? DecimalPointAdvice(*input)
+                : QStringLiteral("Enter a positive number, or 0 to remove the calibration.");
+        AppPrompts().Message(
+            Caption,
+            QStringLiteral("\"%1\" is not a valid distance.\n\r%2").arg(input->trimmed(), advice),
+            MessageIcon::Warning);
         return false;
     }
 

@@ -123,3 +123,11 @@ bool MayStart(InstanceChannel& channel, HandOffInbox& inbox, const QStringList& 
     // Neither reachable nor free to listen: run without the channel.
     return true;
 }
+
+QString SecondInstanceWarning(const QString& folder) {
+    return QStringLiteral("The folder %1 belongs to another user, so QUVAR cannot tell whether "
+                          "it is running already.\n\rEvery start runs as a program of its own, "
+                          "on the same settings files: close the others before you change "
+                          "settings.")
+        .arg(folder);
+}

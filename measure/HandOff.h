@@ -57,3 +57,7 @@ private:
 // inbox. A first argument too long for the channel is never handed over: the process
 // runs and opens it itself.
 bool MayStart(InstanceChannel& channel, HandOffInbox& inbox, const QStringList& arguments);
+
+// The warning of a start whose single-instance folder is another user's: it runs as a
+// program of its own, and so may every later start.
+QString SecondInstanceWarning(const QString& folder);

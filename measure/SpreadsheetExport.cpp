@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #include <bit>
 #include <cstdint>
@@ -167,9 +168,10 @@ void SaveGridAsXlsxFile(const StringGrid& grid, const QString& sheetName, const 
                                         "is not installed. Save it as an .xls file."));
     SafeFileReplace replace(path);
     const QByteArray temp = QFile::encodeName(replace.tempPath());
+    errno = 0;
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(xlsx->workbook_new(temp.constData()));
     if (!workbook)
-        throw QuvarError(UnableToWriteMessage(path));
+        throw QuvarError(UnableToWriteMessage(path, errno));
     lxw_worksheet* sheet =
         xlsx->workbook_add_worksheet(workbook.get(), sheetName.toUtf8().constData());
     if (!sheet)
@@ -188,10 +190,15 @@ void SaveGridAsXlsxFile(const StringGrid& grid, const QString& sheetName, const 
                 throw QuvarError(UnableToWriteMessage(path) + QStringLiteral(": ") +
                                  QString::fromUtf8(xlsx->lxw_strerror(error)));
         }
+    // The library's own text of a failed zip write names neither the file nor the cause
+    // ("Zip generic error ZIP_ERRNO"): the system's reason says why.
+    errno = 0;
     const lxw_error closed = xlsx->workbook_close(workbook.release());
+    const int error = errno;
     if (closed != LXW_NO_ERROR)
-        throw QuvarError(UnableToWriteMessage(path) + QStringLiteral(": ") +
-                         QString::fromUtf8(xlsx->lxw_strerror(closed)));
+        throw QuvarError(error != 0 ? UnableToWriteMessage(path, error)
+                                    : UnableToWriteMessage(path) + QStringLiteral(": ") +
+                                          QString::fromUtf8(xlsx->lxw_strerror(closed)));
     replace.commit();
 }
 

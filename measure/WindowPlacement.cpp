@@ -75,3 +75,14 @@ QRect KeepOnScreen(QPoint frameTopLeft, QSize size, const std::vector<QRect>& sc
     w.Top = PlaceOnAxis(w.Top, w.Height, s.Top, s.Height);
     return ToRect(w);
 }
+
+QSize MinimumClientSize(QSize outerMinimum, QMargins frame, QSize available) {
+    const int frameWidth = std::max(frame.left(), 0) + std::max(frame.right(), 0);
+    const int frameHeight = std::max(frame.top(), 0) + std::max(frame.bottom(), 0);
+    const int outerWidth = available.width() > 0 ? std::min(outerMinimum.width(), available.width())
+                                                 : outerMinimum.width();
+    const int outerHeight = available.height() > 0
+                                ? std::min(outerMinimum.height(), available.height())
+                                : outerMinimum.height();
+    return {std::max(outerWidth - frameWidth, 1), std::max(outerHeight - frameHeight, 1)};
+}

@@ -4,6 +4,7 @@
 
 #include "settings/MainSettingsFields.h"
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -19,3 +20,9 @@
 // only bounded.
 QRect KeepOnScreen(QPoint frameTopLeft, QSize size, const std::vector<QRect>& screens,
                    QSize minimum);
+
+// The smallest client area the measuring window allows: the outer minimum, frame included,
+// less the frame (none while it is not known), and no larger than the client area the
+// available screen area leaves, so that the maximised window fits under a panel and on a
+// small screen too.
+QSize MinimumClientSize(QSize outerMinimum, QMargins frame, QSize available);

@@ -84,6 +84,14 @@ std::optional<double> ParseFloat(QStringView text, QChar decimalSeparator) {
     return value;
 }
 
+bool HasDecimalComma(QStringView text) {
+    return text.contains(u',') && !ParseFloat(text) && ParseFloat(text, u',');
+}
+
+QString DecimalPointAdvice(QStringView text) {
+    return QStringLiteral("Use a decimal point: ") + Trimmed(text).replace(u',', u'.');
+}
+
 std::optional<int32_t> ParseInteger(QStringView text) {
     const std::string ascii = Trimmed(text).toStdString();
     if (ascii.empty())

@@ -15,6 +15,13 @@ QString FormatGeneral(double value);
 // allowed, nothing else. Infinity and NaN texts are not numbers.
 std::optional<double> ParseFloat(QStringView text, QChar decimalSeparator = u'.');
 
+// True for a number written with a decimal comma ("125,5"), which ParseFloat refuses: the
+// user is told that a decimal point is needed rather than that it is no number.
+bool HasDecimalComma(QStringView text);
+
+// "Use a decimal point: 125.5", the advice for such a text.
+QString DecimalPointAdvice(QStringView text);
+
 // A 32-bit integer: decimal with optional sign, or hexadecimal after "0x" or "$"
 // (up to 8 digits, read as the bit pattern: "0xFFFFFFFF" is -1).
 std::optional<int32_t> ParseInteger(QStringView text);

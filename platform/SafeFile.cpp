@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,20 +51,20 @@ Placement Place(const QString& temp, const QString& target, const QString& named
     const QByteArray to = Native(target);
     if (!Exists(target)) {
         if (std::rename(from.constData(), to.constData()) != 0)
-            throw QuvarError(UnableToWriteMessage(named));
+            throw QuvarError(UnableToWriteMessage(named, errno));
         placed.created = true;
         return placed;
     }
     // An exchange would move a folder aside; a rename over one fails.
     if (IsDirectory(target))
-        throw QuvarError(UnableToWriteMessage(named));
+        throw QuvarError(UnableToWriteMessage(named, EISDIR));
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
         placed.exchanged = true;
         return placed;
     }
     if ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ||
         std::rename(from.constData(), to.constData()) != 0)
-        throw QuvarError(UnableToWriteMessage(named));
+        throw QuvarError(UnableToWriteMessage(named, errno));
     return placed;
 }
 
@@ -133,12 +134,19 @@ QString UnableToWriteMessage(const QString& path) {
     return QStringLiteral("Unable to write to %1").arg(path);
 }
 
+QString UnableToWriteMessage(const QString& path, int error) {
+    QString text = UnableToWriteMessage(path);
+    if (error != 0)
+        text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return text;
+}
+
 SafeFileReplace::SafeFileReplace(const QString& target)
     : target_(target), place_(FollowLinks(target)) {
     QTemporaryFile temp(TemporaryTemplate(place_));
     temp.setAutoRemove(false);
     if (!temp.open())
-        throw QuvarError(UnableToWriteMessage(target));
+        throw QuvarError(UnableToWriteMessage(target, errno));
     tempPath_ = temp.fileName();
     // Keep the mode and, where we may (as root), the owner of the file we replace, so that
     // its user can still read and write it; a new file gets the usual 0644.
@@ -160,7 +168,7 @@ SafeFileReplace::~SafeFileReplace() {
 
 void SafeFileReplace::sync() const {
     if (!SyncFile(tempPath_))
-        throw QuvarError(UnableToWriteMessage(target_));
+        throw QuvarError(UnableToWriteMessage(target_, errno));
 }
 
 void SafeFileReplace::finish() {
@@ -171,7 +179,7 @@ void SafeFileReplace::finish() {
 void SafeFileReplace::commit() {
     sync();
     if (std::rename(Native(tempPath_).constData(), Native(place_).constData()) != 0)
-        throw QuvarError(UnableToWriteMessage(target_));
+        throw QuvarError(UnableToWriteMessage(target_, errno));
     finish();
 }
 
@@ -199,24 +207,26 @@ void CommitAndRemove(SafeFileReplace& replace, const QString& obsolete) {
     }
     replace.sync();
     if (IsDirectory(obsolete))
-        throw QuvarError(UnableToWriteMessage(obsolete));
+        throw QuvarError(UnableToWriteMessage(obsolete, EISDIR));
     // Moved aside under a temporary name of its own, so that it can come back.
     QString aside;
     {
         QTemporaryFile reserved(TemporaryTemplate(obsolete));
         reserved.setAutoRemove(false);
         if (!reserved.open())
-            throw QuvarError(UnableToWriteMessage(obsolete));
+            throw QuvarError(UnableToWriteMessage(obsolete, errno));
         aside = reserved.fileName();
     }
     if (std::rename(Native(obsolete).constData(), Native(aside).constData()) != 0) {
+        const int error = errno;
         QFile::remove(aside);
-        throw QuvarError(UnableToWriteMessage(obsolete));
+        throw QuvarError(UnableToWriteMessage(obsolete, error));
     }
     if (std::rename(Native(replace.tempPath_).constData(), Native(replace.place_).constData()) !=
         0) {
+        const int error = errno;
         std::rename(Native(aside).constData(), Native(obsolete).constData());
-        throw QuvarError(UnableToWriteMessage(replace.target_));
+        throw QuvarError(UnableToWriteMessage(replace.target_, error));
     }
     QFile::remove(aside); // if it stays, the next save of obsolete removes it
     replace.finish();
@@ -242,7 +252,7 @@ void WriteFileSafely(const QString& path, QByteArrayView data) {
         QFile file(replace.tempPath());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(data.data(), data.size()) != data.size() || !file.flush())
-            throw QuvarError(UnableToWriteMessage(path));
+            throw QuvarError(UnableToWriteMessage(path, errno));
     }
     replace.commit();
 }

@@ -54,3 +54,6 @@ void WriteFileSafely(const QString& path, QByteArrayView data);
 
 // The standard message of a refused write.
 QString UnableToWriteMessage(const QString& path);
+// The same followed by the system's reason for error (an errno value; 0 adds none):
+// "Unable to write to <path>: No space left on device".
+QString UnableToWriteMessage(const QString& path, int error);

@@ -62,6 +62,15 @@ bool IsPrivateFolder(const QString& folder) {
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// A folder we may take for the socket: private already, or not there yet (Listen makes it).
+// One that another user made, or a link, is not ours to use.
+bool IsUsableFolder(const QString& folder) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
+        return errno == ENOENT;
+    return IsPrivateFolder(folder);
+}
+
 // The folder made when missing; true when it is private.
 bool MakePrivateFolder(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
@@ -407,7 +416,20 @@ QString SingleInstanceName(const QString& programFolder) {
     // removing or replacing it.
     const QString own = QStringLiteral("/quvar-%1").arg(::geteuid());
     const QString temporary = QDir::tempPath() + own;
-    return (fits(temporary) ? temporary : QStringLiteral("/tmp") + own) + u'/' + name;
+    const QString shared = fits(temporary) ? temporary : QStringLiteral("/tmp") + own;
+    if (IsUsableFolder(shared))
+        return shared + u'/' + name;
+    // Another local user made it first (or a link in its place): a folder in the user's
+    // home, which nobody else can take.
+    const QString home = QDir::cleanPath(QDir::homePath()) + QStringLiteral("/.quvar");
+    if (fits(home) && IsUsableFolder(home))
+        return home + u'/' + name;
+    return shared + u'/' + name; // refused: the start says so
+}
+
+QString UnusableInstanceFolder(const QString& name) {
+    const QString folder = SocketFolder(name);
+    return IsUsableFolder(folder) ? QString() : folder;
 }
 
 std::optional<uid_t> PeerUserId(qintptr socketDescriptor) {

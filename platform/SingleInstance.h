@@ -39,9 +39,15 @@ constexpr qsizetype MaxChannelMessage = 64 * 1024;
 
 // The socket for this user and program folder, in a folder of the user's that nobody else
 // may enter: "quvar" in the user's runtime folder when there is a private one, else
-// "quvar-<user id>" in the temporary folder. Each program folder has settings files of its
-// own, so it has its own instance.
+// "quvar-<user id>" in the temporary folder, or, when another user made that one first,
+// ".quvar" in the user's home. Each program folder has settings files of its own, so it has
+// its own instance.
 QString SingleInstanceName(const QString& programFolder);
+
+// The folder of name's socket when it is not the user's to use (another user's, a link):
+// then no instance can listen, and every start runs as a program of its own. Empty when
+// the folder is private or not there yet.
+QString UnusableInstanceFolder(const QString& name);
 
 // The user id of the process at the other end of a connected local socket
 // (SO_PEERCRED); nothing when it cannot be read.

@@ -60,6 +60,20 @@ std::optional<double> ObjectiveMagnification(const QString& text) {
     return value;
 }
 
+namespace {
+
+// Why a typed magnification was refused, for the message.
+QString MagnificationRule(const QString& typed) {
+    const QString word = typed.simplified().section(u' ', 0, 0);
+    if (HasDecimalComma(word))
+        return DecimalPointAdvice(word).toLower();
+    if (ParseFloat(word))
+        return QStringLiteral("must be greater than 0");
+    return QStringLiteral("must be a number");
+}
+
+} // namespace
+
 void PrefMCSystems::FormShow(const TMainSettings& main, const QString& panelSystemName) {
     captureChanged_ = 0;
     const int count = std::clamp(main.NrOfMCSystems, 0, MaxMCSystems);
@@ -250,7 +264,8 @@ void PrefMCSystems::AddObjClick() {
         return;
     const std::optional<double> magnification = ObjectiveMagnification(*typed);
     if (!magnification) {
-        Refuse(*typed + QStringLiteral(" is not a legal value (must be a number)"));
+        Refuse(*typed + QStringLiteral(" is not a legal value (") + MagnificationRule(*typed) +
+               u')');
         return;
     }
     system->Objectives[size_t(system->NrOfObjectives)] = {*magnification, OneLine(*typed), 0};

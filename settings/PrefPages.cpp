@@ -103,6 +103,12 @@ int FontPointsForPixelHeight(int pixels) {
     return int((qint64(pixels) * 72 + 48) / 96);
 }
 
+double PreviewShrink(QSizeF text, QSizeF room) {
+    if (text.isEmpty() || room.isEmpty())
+        return 1;
+    return std::min({1.0, room.width() / text.width(), room.height() / text.height()});
+}
+
 bool IsLightText(ColorRef color) {
     const double red = color & 0xFF;
     const double green = (color >> 8) & 0xFF;

@@ -9,6 +9,7 @@
 #include "MainSettingsFields.h"
 
 #include <QDate>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,9 @@ int ScalePreviewPixelHeight(bool promil, int textHeight, int workImageHeight);
 // A character height in pixels as a font size in points at 96 dots per inch, the way the
 // stored fonts are drawn; halves round up.
 int FontPointsForPixelHeight(int pixels);
+// The factor (at most 1) by which a preview text of the given size is drawn so that it
+// fits the room; 1 for an empty text or room.
+double PreviewShrink(QSizeF text, QSizeF room);
 // True when text of this colour is light and wants the darker background.
 bool IsLightText(ColorRef color);
 

@@ -7,6 +7,7 @@
 #include "imaging/ImageFiles.h"
 #include "platform/Errors.h"
 #include "platform/Prompts.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/QuvarApplication.h"
 #include "video/AviWriter.h"
 #include "video/FrameFileAssembly.h"
@@ -335,6 +336,7 @@ void TCamViewMain::SaveRecordingFrame(const QImage& frame) {
 
 void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
     // However the assembly ends, a later recording is not blocked and the progress goes.
+    const BusyCursor busy; // the preview goes on: the progress lets the events through
     AVIBusy = true;
     const auto done = qScopeGuard([this, folder] {
         AVIBusy = false;

@@ -1,6 +1,7 @@
 #include "ExposureDialog.h"
 
 #include "imaging/Bitmap.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/FormHelpers.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -93,6 +95,8 @@ TBCSForm::TBCSForm(QWidget* parent) : QDialog(parent) {
     Reset = makeButton("Reset", &TBCSForm::ResetClick);
     Store = makeButton("Store", &TBCSForm::StoreClick);
     Recall = makeButton("Recall", &TBCSForm::RecallClick);
+    // Return on a slider confirms, as in the program's other dialogs.
+    OK->setDefault(true);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : {OK, Cancel, Reset, Store, Recall})
@@ -141,6 +145,12 @@ void TBCSForm::ApplyExposure(bool final) {
     QImage* target = final ? target_.OriginalImage : target_.WorkImage;
     if (!target || source_.isNull())
         return;
+    // A large image takes a noticeable time: the cursor says so. Small ones follow the
+    // slider without it.
+    constexpr qint64 LargeImagePixels = 4'000'000;
+    std::optional<BusyCursor> busy;
+    if (qint64(target->width()) * target->height() >= LargeImagePixels)
+        busy.emplace();
     // A preview writes into the work image's own pixels once it has them: no allocation
     // per slider step.
     CorrectExposure(source_, *target, Positions(), !final && OverExposure->isChecked());

@@ -52,7 +52,8 @@ std::vector<QWidget*> CreateApplicationWindows(const QStringList& arguments) {
     OnFirstUse(OptionsDlg, [] { return new TOptionsDlg; });
     OnFirstUse(SaveWithOptions, [] { return new TSaveWithOptions(Main); });
     OnFirstUse(AboutDlg, [] { return new TAboutDlg; });
-    OnFirstUse(LBForm, [] { return new TLBForm; });
+    // Above the measuring window, below every dialog and question.
+    OnFirstUse(LBForm, [] { return new TLBForm(Main); });
     OnFirstUse(SimpleFontDialog, [] { return new TSimpleFontDialog; });
     OnFirstUse(InputDialog, [] { return new TInputDialog; });
     OnFirstUse(PrefDlg, [] { return new TPrefDlg; });

@@ -58,6 +58,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 
@@ -302,7 +303,7 @@ void TMain::BuildLayout() {
 
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    setMinimumSize(1146, 768);
+    UpdateMinimumSize();
 
     connect(CaptureWidth, &QPushButton::clicked, this, [this] {
         CaptureWidthLabel->setText(
@@ -489,8 +490,16 @@ void TMain::FormCreate(const QStringList& arguments) {
     }
 }
 
+void TMain::NoteShownNormal() {
+    if (isVisible() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        normalKnown_ = true;
+}
+
 void TMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    NoteShownNormal();
+    UpdateMinimumSize();
     if (!shown_) {
         shown_ = true;
         // After the first paint, so the warning stands over the window, not over nothing.
@@ -556,6 +565,7 @@ void TMain::ApplyLoadedPlacement() {
 void TMain::ShowAsPlaced() {
     // A window saved maximised opens maximised over its normal rectangle. The file never
     // holds 2 for a minimised window, but a state 2 written by hand opens minimised.
+    normalKnown_ = Placement.State != 1 && Placement.State != 2;
     if (Placement.State == 1)
         showMaximized();
     else if (Placement.State == 2)
@@ -616,7 +626,12 @@ void TMain::FormClose() {
 }
 
 void TMain::SaveMainSettingsNow() {
-    const QRect normal = GetNormalWindowBounds();
+    NoteShownNormal();
+    // Until the window has been seen normal, its normal rectangle is only the one read at
+    // start: a maximised frame's offset taken from it would move it up at every close.
+    const QRect normal =
+        normalKnown_ ? GetNormalWindowBounds()
+                     : QRect(Placement.Left, Placement.Top, Placement.Width, Placement.Height);
     Placement = {normal.top(), normal.left(), normal.width(), normal.height(),
                  isMaximized() ? 1 : 0};
     FotoSizeIndex = FotoSize->currentIndex();
@@ -626,6 +641,7 @@ void TMain::SaveMainSettingsNow() {
 }
 
 void TMain::PreferencesClick(int tag) {
+    const AskingWindow asking(this);
     const double rememberedCalibration = CurrentCalibration;
     const int rememberedSystem = CurrentMCSystem;
     const ImageSystem imageSystem = ImageSystemNow();
@@ -659,6 +675,7 @@ void TMain::PreferencesClick(int tag) {
             }
         };
         PrefDlg->Prefs->setCurrentWidget(tag == 1 ? PrefDlg->TabSheet3 : PrefDlg->TabSheet2);
+        const ModalOwner owned(PrefDlg, this);
         PrefDlg->exec();
     }
     // A settings file that cannot be written must not leave the window half updated (the
@@ -761,7 +778,8 @@ void TMain::WriteShellMenuRegFile() {
 
 QRect TMain::GetNormalWindowBounds() const {
     // Left and Top of the frame, Width and Height of the client area, as they are applied.
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    // A window never shown has no frame yet, whatever the platform reports.
+    const QPoint frameOffset = shown_ ? geometry().topLeft() - frameGeometry().topLeft() : QPoint();
     QRect normal = normalGeometry();
     normal.moveTopLeft(normal.topLeft() - frameOffset);
     return normal;
@@ -791,8 +809,27 @@ void TMain::CommentPanelCloseClick() {
     CommentPanel->hide();
 }
 
+void TMain::UpdateMinimumSize() {
+    // 1146 x 768 is the outer size, frame included; the frame is known once the window
+    // system has framed the shown window.
+    constexpr QSize outerMinimum(1146, 768);
+    const QMargins frame =
+        isVisible() && windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QScreen* on = screen();
+    const QSize minimum =
+        MinimumClientSize(outerMinimum, frame, on ? on->availableGeometry().size() : QSize());
+    if (minimum != minimumSize())
+        setMinimumSize(minimum);
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    UpdateMinimumSize(); // framed, or moved to another screen
+}
+
 void TMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    UpdateMinimumSize();
     FormResize();
 }
 
@@ -814,6 +851,7 @@ bool TMain::RunExposureDialog() {
     // The dialog previews on the work image and, on OK, stores into the original.
     BCSForm->SetTarget(
         {&WorkImage, &OriginalImage, &ColorAdjustmentTag, [this] { Foto->ImageChanged(); }});
+    const ModalOwner owned(BCSForm, this);
     BCSForm->exec();
     return true;
 }
@@ -823,5 +861,7 @@ void TMain::changeEvent(QEvent* event) {
     // its band does not stay in the image.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && MouseIsDown)
         CancelMode();
+    if (event->type() == QEvent::WindowStateChange)
+        NoteShownNormal();
     QMainWindow::changeEvent(event);
 }

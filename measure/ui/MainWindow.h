@@ -264,6 +264,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -385,6 +386,12 @@ private:
     void TakeArrivalWhenFree(const QString& name);
     bool takingCapture_ = false;
     bool shown_ = false;
+    // A window that starts maximised or minimised has never shown its normal rectangle:
+    // until it is shown normal, closing stores the rectangle read at start.
+    void NoteShownNormal();
+    // The minimum size of the client area for the frame and the screen of now.
+    void UpdateMinimumSize();
+    bool normalKnown_ = true;
 };
 
 inline TMain* Main = nullptr;

@@ -5,6 +5,7 @@
 #include "measure/DisplaySizes.h"
 #include "measure/WorkImageRebuild.h"
 #include "platform/Prompts.h"
+#include "platform/ui/QtPrompts.h"
 #include "settings/SettingsUtilities.h"
 
 #include <QApplication>
@@ -165,6 +166,7 @@ void TMain::Rotate270Click() {
 }
 
 void TMain::ExposureCorrectionClick() {
+    const AskingWindow asking(this);
     if (WorkImage.isNull()) {
         AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("No image available"),
                              MessageIcon::Information);

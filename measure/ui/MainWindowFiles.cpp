@@ -10,6 +10,7 @@
 #include "measure/ImageFileCommands.h"
 #include "measure/WorkImageRebuild.h"
 #include "platform/Prompts.h"
+#include "platform/ui/BusyCursor.h"
 #include "settings/SettingsUtilities.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <optional>
 
 namespace {
 
@@ -69,8 +71,10 @@ void TMain::OpenImageClick(int tag) {
 void TMain::LoadImageFile(const QString& path) {
     // Read first: a file that cannot be read leaves the image, its name and its comment
     // as they were, and the error names the file.
+    std::optional<BusyCursor> busy(std::in_place);
     ImageFileContent content = ReadImageFile(path);
     const QString damage = content.Damage;
+    busy.reset(); // questions below are answered with the normal cursor
     CancelMode();
     if (!BrowsingFolder)
         ListFolderImages(*this, path);
@@ -87,7 +91,9 @@ void TMain::LoadImageFile(const QString& path) {
     DecideImageCalibration(*this, *this);
     const bool fit = BrowsingFolder && OriginalImage.height() > ImageAreaSize().height();
     FotoSize->setCurrentIndex(fit ? FotoSizeFitToWindow : FotoSizeOriginal);
+    busy.emplace();
     FormUpdate(RebuildNewImage);
+    busy.reset();
     FinishImageCalibration(*this, *this);
     // What decoded is on display; the box says that it is not the whole picture.
     if (!damage.isEmpty())
@@ -130,14 +136,19 @@ void TMain::SaveImageAsClick(int tag) {
 
     CancelMode();
     BurnInPendingOverlays();
+    std::optional<BusyCursor> busy(std::in_place);
     CommentMemo->setPlainText(SaveWorkImageAs(*this, chosen->path));
+    busy.reset();
     Display(chosen->path);
     if (choice == 2)
         AlternativeFolder = FolderOf(chosen->path);
 }
 
 QString TMain::SaveDialogTypeChange(const QString& typedName, int filterIndex) const {
-    // Only the name is written back: the folder stays the one the dialog shows.
+    // "All Files" leaves the name as typed, a folder in it included; a typed filter writes
+    // back only the name: the folder stays the one the dialog shows.
+    if (filterIndex == 1)
+        return typedName;
     return QFileInfo(NameForSaveFilter(typedName, filterIndex)).fileName();
 }
 
@@ -170,9 +181,11 @@ void TMain::SaveUseOptionsClick() {
     CancelMode();
     BurnInPendingOverlays();
     const QStringList memo = dialog.CommentMemo->toPlainText().split(u'\n');
+    std::optional<BusyCursor> busy(std::in_place);
     CommentMemo->setPlainText(SaveWorkImageWithOptions(*this, path, dialog.LocationEdit1->text(),
                                                        dialog.LocationEdit2->text(), memo.value(0),
                                                        memo.value(1)));
+    busy.reset();
     // The old file is the image's own, not the caption, which may show a proposed name.
     if (dialog.RenameTag == 1 &&
         RemoveRenamedOriginal(CurrentFileName, path) == RenameResult::NotRemoved)

@@ -10,6 +10,7 @@
 #include "measure/ScaleBar.h"
 #include "platform/NumberFormat.h"
 #include "platform/Prompts.h"
+#include "platform/ui/QtPrompts.h"
 #include "settings/FontAndTextDialogs.h"
 
 #include <QApplication>
@@ -248,6 +249,7 @@ void TMain::CommitLabelBitmap() {
 }
 
 void TMain::EditLabelText() {
+    const AskingWindow asking(this); // the label editor belongs here, whichever window is active
     QString text = labelBitmap_.isNull() ? ImgLabel->text() : labelText_;
     text.remove(u'\r');
     text.remove(u'\n');

@@ -3,8 +3,11 @@
 #include "MainWindow.h"
 #include "measure/SpreadsheetExport.h"
 #include "platform/Errors.h"
+#include "platform/NumberFormat.h"
 #include "platform/Prompts.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/FormHelpers.h"
+#include "platform/ui/QtPrompts.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -75,7 +78,9 @@ private:
 TLBForm::TLBForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("LBForm"));
     setWindowTitle(Caption);
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    // A tool window of its owner: above it, and below the dialogs and questions that must
+    // stay reachable, which a stays-on-top window would hide.
+    setWindowFlags(Qt::Tool);
     SetFixedDialogBorder(this);
     setFixedWidth(278);
     setMinimumHeight(546);
@@ -263,6 +268,7 @@ void TLBForm::KolSpinClick() {
 void TLBForm::MGridMouseDown(int column, int row) {
     if (column < 0 || column >= Grid.ColCount() || row < 0 || row >= Grid.RowCount())
         return;
+    const AskingWindow asking(this);
     if (row == 0) {
         const auto text = AppPrompts().Input(
             Caption, QStringLiteral("Edit the column titles. Use \";\" as separator"),
@@ -272,7 +278,13 @@ void TLBForm::MGridMouseDown(int column, int row) {
     } else {
         const auto text =
             AppPrompts().Input(Caption, QStringLiteral("Edit this value"), Grid.Cells(column, row));
-        if (text)
+        // A decimal comma would be exported as text, not as a number: the cell keeps its value.
+        if (text && HasDecimalComma(*text))
+            AppPrompts().Message(Caption,
+                                 QStringLiteral("\"%1\" is not a number.\n\r%2")
+                                     .arg(text->trimmed(), DecimalPointAdvice(*text)),
+                                 MessageIcon::Warning);
+        else if (text)
             Grid.SetCell(column, row, *text);
     }
     ShowList();
@@ -290,6 +302,7 @@ void TLBForm::CloseListWindowClick() {
 }
 
 void TLBForm::SaveListClick() {
+    const AskingWindow asking(this); // the file dialog, then the overwrite question
     DropEmptyLastRow();
     ShowList();
     SpreadsheetVersion = ExcelVersion();
@@ -345,6 +358,7 @@ void ReportSaveFailure(const QuvarError& error) {
 
 bool TLBForm::SaveGridViaExcel(const QString& sheetName, const QString& fileName) {
     try {
+        const BusyCursor busy;
         SaveGridAsXlsxFile(Grid, sheetName, fileName);
         return true;
     } catch (const QuvarError& error) {
@@ -361,6 +375,7 @@ bool TLBForm::SaveGridAsBiff(const QString& fileName) {
                          AskButtons::YesNo) != Answer::Yes)
         return false;
     try {
+        const BusyCursor busy;
         SaveGridAsBiffFile(Grid, fileName);
         return true;
     } catch (const QuvarError& error) {

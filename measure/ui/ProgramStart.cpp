@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/FrameMemory.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SingleInstance.h"
 #include "platform/ui/FontConfiguration.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QuvarApplication.h"
@@ -85,8 +86,8 @@ bool OpenHandedOverFile(const QString& path) {
 }
 
 int RunQuvar(const QStringList& arguments, const std::function<void()>& windowsReady) {
-    const std::unique_ptr<InstanceChannel> channel =
-        MakeLocalSocketChannel(SingleInstanceName(ProgramFolder()));
+    const QString instanceName = SingleInstanceName(ProgramFolder());
+    const std::unique_ptr<InstanceChannel> channel = MakeLocalSocketChannel(instanceName);
     HandOffInbox inbox;
     if (!MayStart(*channel, inbox, MakeArgumentsAbsolute(arguments, QDir::currentPath())))
         return 0;
@@ -97,6 +98,12 @@ int RunQuvar(const QStringList& arguments, const std::function<void()>& windowsR
     if (windowsReady)
         windowsReady();
     Main->ShowAsPlaced();
+    // Said once, at the start that could not become the running instance.
+    if (const QString unusable = UnusableInstanceFolder(instanceName); !unusable.isEmpty())
+        QTimer::singleShot(0, Main, [unusable] {
+            AppPrompts().Message(QStringLiteral("QUVAR"), SecondInstanceWarning(unusable),
+                                 MessageIcon::Warning);
+        });
     const int result = QCoreApplication::exec();
     inbox.OnRestore = nullptr;
     inbox.SetOnParam(nullptr);

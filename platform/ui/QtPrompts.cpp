@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -25,9 +26,43 @@ QString ForDisplay(QString text) {
 }
 
 namespace {
+QPointer<QWidget> asker; // the window an AskingWindow names
+} // namespace
+
+QWidget* DialogOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (asker && asker->isVisible())
+        return asker->window();
+    return QApplication::activeWindow();
+}
+
+AskingWindow::AskingWindow(QWidget* window) : previous_(asker) {
+    asker = window;
+}
+
+AskingWindow::~AskingWindow() {
+    asker = previous_;
+}
+
+ModalOwner::ModalOwner(QDialog* dialog, QWidget* owner)
+    : dialog_(dialog), previous_(dialog ? dialog->parentWidget() : nullptr) {
+    if (!dialog || !owner || owner == previous_ || owner == dialog)
+        return;
+    // Hidden now: the new parent only changes whom the window system stacks it above.
+    dialog->setParent(owner, dialog->windowFlags());
+    changed_ = true;
+}
+
+ModalOwner::~ModalOwner() {
+    if (changed_ && dialog_)
+        dialog_->setParent(previous_, dialog_->windowFlags());
+}
+
+namespace {
 
 QWidget* Owner() {
-    return QApplication::activeWindow();
+    return DialogOwner();
 }
 
 QMessageBox::Icon ToQt(MessageIcon icon) {

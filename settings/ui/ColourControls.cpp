@@ -1,5 +1,11 @@
 #include "ColourControls.h"
 
+#include "settings/PrefPages.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -49,5 +55,26 @@ void ShowFontIn(QLabel* preview, const FontRecord& font) {
     preview->setFont(font.ToQFont());
     QPalette palette = preview->palette();
     palette.setColor(QPalette::WindowText, ToQColor(font.Color));
+    const QPalette system = QApplication::palette();
+    palette.setColor(QPalette::Window, IsLightText(font.Color) ? system.color(QPalette::Dark)
+                                                               : system.color(QPalette::Button));
     preview->setPalette(palette);
+    preview->setAutoFillBackground(true);
+}
+
+void FittedTextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    constexpr int margin_px = 4; // the text never touches the preview's edges
+    const QRectF room = contentsRect().adjusted(margin_px, 0, -margin_px, 0);
+    const QFontMetricsF metrics(font());
+    const QString shown = text();
+    const QSizeF size(metrics.boundingRect(shown).width(), metrics.height());
+    const double scale = PreviewShrink(size, room.size());
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.translate(room.center());
+    painter.scale(scale, scale);
+    const QRectF box(-size.width() / 2, -size.height() / 2, size.width(), size.height());
+    painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, shown);
 }

@@ -4,13 +4,25 @@
 
 #include "settings/FontRecord.h"
 
+#include <QLabel>
+
 class QComboBox;
-class QLabel;
 class QWidget;
 
 QComboBox* ColourBox(QWidget* parent);
 void SelectColour(QComboBox* box, ColorRef colour);
 ColorRef SelectedColour(const QComboBox* box);
 
-// The preview label shows font: typeface, size, style and colour.
+// The preview label shows font: typeface, size, style and colour, light text on the darker
+// background so that a white font stays visible.
 void ShowFontIn(QLabel* preview, const FontRecord& font);
+
+// A one-line preview that shows its whole text: a font too large for the label is drawn
+// smaller, centred, rather than cut at both ends. Its font stays the one asked for.
+class FittedTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,4 +1,5 @@
 #include "DialogFontAndText.h"
+#include "platform/ui/QtPrompts.h"
 
 #include "FontDialog.h"
 #include "InputDialog.h"
@@ -53,7 +54,7 @@ bool DialogFontAndText::InputTextAndWrap(const QString& caption, const QString& 
 }
 
 bool DialogFontAndText::SelectStandardFont(FontRecord& font) {
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = DialogOwner();
     QFontDialog fonts(PreviewFont(font), parent);
     fonts.setObjectName(QStringLiteral("FontDialog"));
     SetFixedDialogBorder(&fonts);

@@ -1,4 +1,5 @@
 #include "FontDialog.h"
+#include "platform/ui/QtPrompts.h"
 
 #include "platform/ui/FormHelpers.h"
 #include "settings/FontAndTextDialogs.h"
@@ -144,6 +145,7 @@ TSimpleFontDialog::TSimpleFontDialog(QWidget* parent) : QDialog(parent) {
 
 bool TSimpleFontDialog::Execute(FontRecord& font) {
     SelectedFont = font;
+    const ModalOwner owned(this, DialogOwner());
     if (exec() != QDialog::Accepted)
         return false;
     font.Name = SelectedFont.Name;

@@ -1,4 +1,5 @@
 #include "InputDialog.h"
+#include "platform/ui/QtPrompts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ bool TInputDialog::InputTextAndWrap(const QString& caption, const QString& promp
     InputText->setText(text);
     WordWrap->setText(wrap);
     InputText->setFocus();
+    const ModalOwner owned(this, DialogOwner());
     if (exec() != QDialog::Accepted)
         return false;
     text = InputText->text();

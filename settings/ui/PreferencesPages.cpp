@@ -326,7 +326,8 @@ QGroupBox* TPrefDlg::BuildScaleFontGroup(QWidget* page) {
     TextBackground->setAutoFillBackground(true);
     TextBackground->setFixedHeight(46);
     ScaleFontDemo =
-        Named(new QLabel(QString::fromUtf8("Example 50 µm 40X"), TextBackground), "ScaleFontDemo");
+        Named(new FittedTextLabel(QString::fromUtf8("Example 50 µm 40X"), TextBackground),
+              "ScaleFontDemo");
     ScaleFontDemo->setAlignment(Qt::AlignCenter);
     // A large font shows in part rather than pushing the other groups aside.
     ScaleFontDemo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -371,7 +372,7 @@ QWidget* TPrefDlg::BuildLabelsPage() {
     const auto fontGroup = [page](const QString& caption, const QString& preview,
                                   QLabel*& previewLabel, QPushButton*& select) {
         auto* group = new QGroupBox(caption, page);
-        previewLabel = new QLabel(preview, group);
+        previewLabel = new FittedTextLabel(preview, group);
         select = new QPushButton(QStringLiteral("Select Font"), group);
         auto* layout = new QGridLayout(group);
         layout->addWidget(previewLabel, 0, 0);

@@ -155,6 +155,18 @@ TEST_F(ExposureDialog, PreviewWithOverexposureThenOkAndCtrlUGivesTheOriginalBack
     EXPECT_EQ(Main->WorkImage, original);
 }
 
+TEST_F(ExposureDialog, ReturnOnASliderIsOK) {
+    const QImage original = TestImage();
+    RunExposure([&] {
+        SetBars(Strong());
+        BCSForm->tbGamma->setFocus();
+        QTest::keyClick(BCSForm->tbGamma, Qt::Key_Return);
+        EXPECT_FALSE(BCSForm->isVisible());
+    });
+    EXPECT_EQ(Main->ColorAdjustmentTag, 1);
+    EXPECT_EQ(Main->OriginalImage, CorrectedCopy(original, Strong(), false));
+}
+
 TEST_F(ExposureDialog, CancelRestoresAndRecordsNothing) {
     const QImage original = TestImage();
     RunExposure([&] {

@@ -288,6 +288,9 @@ TEST_F(CalibrationState, TwoPointsRefuseBadDistancesAndChangeNothing) {
         EXPECT_FALSE(CalibrateByTwoPoints(Main, 100, panel)) << text;
         ASSERT_EQ(prompts.shown.size(), 2u);
         EXPECT_TRUE(prompts.shown[1].text.contains(QStringLiteral("is not a valid distance")));
+        EXPECT_EQ(prompts.shown[1].text.contains(QStringLiteral("Use a decimal point: 0.5")),
+                  std::string_view(text) == "0,5")
+            << text;
     }
     prompts.shown.clear();
     prompts.inputs = {std::nullopt}; // Cancel

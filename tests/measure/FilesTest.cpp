@@ -11,17 +11,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +110,40 @@ TEST_F(ImageFiles, OpenCalibrateSaveAndReopenMeasuresInTheSameUnits) {
     }
 }
 
+// Opening and saving show the busy cursor, and the windows are repainted before the file is
+// read or written: what the event loop runs first (a repaint under the closed file dialog)
+// sees the busy cursor and no file yet.
+TEST_F(ImageFiles, OpeningAndSavingAreBusyAndRepaintFirst) {
+    const QString sample = MakeImage(PondFolder() + QStringLiteral("/sample.png"));
+    const QString saved = PondFolder() + QStringLiteral("/saved.png");
+    struct Seen {
+        bool ran = false;
+        bool busy = false;
+        bool fileThere = false;
+    };
+    const auto whileWorking = [](const QString& file) {
+        auto seen = std::make_shared<Seen>();
+        QTimer::singleShot(0, [seen, file] {
+            seen->ran = true;
+            const QCursor* cursor = QApplication::overrideCursor();
+            seen->busy = cursor && cursor->shape() == Qt::WaitCursor;
+            seen->fileThere = QFileInfo::exists(file);
+        });
+        return seen;
+    };
+    auto opening = whileWorking(saved);
+    Open(sample);
+    EXPECT_TRUE(opening->ran && opening->busy) << "opening";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
+
+    auto saving = whileWorking(saved);
+    SaveAs(saved);
+    EXPECT_TRUE(saving->ran && saving->busy) << "saving";
+    EXPECT_FALSE(saving->fileThere) << "repainted before the write";
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(ImageFiles, AFileThatCannotBeReadChangesNothing) {
     const QString good = MakeImage(PondFolder() + QStringLiteral("/good.png"));
     Main->LoadImageFile(good);
@@ -157,6 +194,8 @@ TEST_F(ImageFiles, AnUppercaseExtensionIsKeptForSaving) {
     EXPECT_TRUE(request.fileName.startsWith(PhotoFolder() + QStringLiteral("/")));
     EXPECT_EQ(request.onFilterChange(QStringLiteral("x/name.JPG"), 1), QStringLiteral("name.bmp"));
     EXPECT_EQ(request.onFilterChange(QStringLiteral("name.JPG"), 0), QStringLiteral("name.JPG"));
+    EXPECT_EQ(request.onFilterChange(QStringLiteral("sub/x.jpg"), 0), QStringLiteral("sub/x.jpg"))
+        << "All Files leaves a typed folder in the name";
 }
 
 TEST_F(ImageFiles, ACommentReadImageProposesANewNameInThePhotoFolderAndItsOwnElsewhere) {

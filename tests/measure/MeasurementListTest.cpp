@@ -1,6 +1,7 @@
 #include "measure/MeasurementList.h"
 #include "measure/SpreadsheetExport.h"
 #include "platform/Errors.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -317,17 +318,31 @@ TEST(SpreadsheetFiles, AFailedSaveLeavesTheOldFileAndNamesTheFile) {
                 SaveGridAsBiffFile(grid, blocked);
             FAIL() << "no error";
         } catch (const QuvarError& error) {
-            EXPECT_TRUE(error.message().contains(blocked)) << error.what();
+            EXPECT_EQ(error.message(), "Unable to write to " + blocked + ": Is a directory");
         }
         EXPECT_TRUE(QFile::exists(blocked + QStringLiteral("/inside")));
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList())
             << "no temporary file left";
 
-        // A folder that does not exist.
+        // A folder that does not exist, and a full disk: the file and the system's reason.
         const QString nowhere = folder.filePath("none/list.xls");
-        EXPECT_THROW(xlsx ? SaveGridAsXlsxFile(grid, QStringLiteral("Measurements"), nowhere)
-                          : SaveGridAsBiffFile(grid, nowhere),
-                     QuvarError);
+        const QString full = folder.filePath(xlsx ? "full.xlsx" : "full.xls");
+        const std::pair<QString, QString> failures[] = {{nowhere, "No such file or directory"},
+                                                        {full, "File too large"}};
+        for (const auto& [path, reason] : failures) {
+            const ScopedFileSizeLimit limit(path == full ? 16 : RLIM_INFINITY);
+            ASSERT_TRUE(limit.ok());
+            try {
+                if (xlsx)
+                    SaveGridAsXlsxFile(grid, QStringLiteral("Measurements"), path);
+                else
+                    SaveGridAsBiffFile(grid, path);
+                ADD_FAILURE() << "no error";
+            } catch (const QuvarError& error) {
+                EXPECT_EQ(error.message(), "Unable to write to " + path + ": " + reason);
+            }
+        }
+        EXPECT_FALSE(QFile::exists(full));
     }
 
     // An old file is replaced whole.

@@ -10,9 +10,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,7 +26,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -183,6 +188,14 @@ TEST_F(ListWindow, CellsAndTitlesAreEditedThroughInputBoxes) {
     prompts.inputs.push_back(std::nullopt); // cancelled
     PressCell(1, 1);
     EXPECT_EQ(Shown(), "Nr|Length|Note/1|10.0|12.5 µm/2||");
+
+    // A decimal comma would be exported as text: refused, the cell keeps its value.
+    prompts.inputs.push_back(QStringLiteral("12,5"));
+    PressCell(1, 1);
+    EXPECT_EQ(prompts.shown.back().kind, QStringLiteral("message"));
+    EXPECT_EQ(prompts.shown.back().text,
+              QStringLiteral("\"12,5\" is not a number.\n\rUse a decimal point: 12.5"));
+    EXPECT_EQ(Shown(), "Nr|Length|Note/1|10.0|12.5 µm/2||");
 }
 
 TEST_F(ListWindow, ColumnsPerRowStartsANewList) {
@@ -322,6 +335,106 @@ TEST_F(ListWindow, SavingOverAFileAsksOnlyTheListsQuestion) {
                                          QStringLiteral(" already exists. OK to overwrite?")))
             << questions.join(u'|').toStdString();
         EXPECT_NE(ReadAll(path), "old") << "written after the one question";
+    }
+}
+
+// With the list shown and active, every modal dialog and question is owned by the window
+// that asked: the window system keeps it above its owner's tool windows, the list included,
+// which stays on top of nothing.
+TEST_F(ListWindow, DialogsAndQuestionsBelongToTheWindowThatAsked) {
+    Main->show();
+    QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
+    Measure(20);
+    ASSERT_TRUE(LBForm->isVisible());
+    EXPECT_FALSE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(LBForm->windowHandle()->transientParent(), Main->windowHandle());
+    QTemporaryDir folder;
+    const QString existing = folder.filePath("list.xlsx");
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+
+    QtPrompts real;
+    SetAppPrompts(&real);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QWidget* owner;
+    };
+    const Case cases[] = {
+        {"Exposure Correction", [] { Main->ExposureCorrectionClick(); }, Main},
+        {"label editor", [] { Main->EditLabelText(); }, Main},
+        {"Preferences", [] { Main->PreferencesClick(1); }, Main},
+        {"the list's file dialog and overwrite question",
+         [] { QTest::mouseClick(LBForm->SaveList, Qt::LeftButton); }, LBForm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(LBForm);
+        QStringList seen;
+        int ticks = 0;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (++ticks > 300) { // never hang on a window nobody expected
+                ADD_FAILURE() << "left open: " << modal->metaObject()->className();
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+                return;
+            }
+            const QWindow* parent = modal->windowHandle()->transientParent();
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            EXPECT_EQ(parent, c.owner->windowHandle()) << modal->metaObject()->className();
+            EXPECT_FALSE(modal->windowFlags() & Qt::WindowStaysOnTopHint);
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(existing);
+                // The window system may activate the measuring window once the dialog is
+                // gone: the question that follows still belongs to the list.
+                QTimer::singleShot(0, dialog, [dialog] {
+                    static_cast<QDialog*>(dialog)->accept();
+                    QApplication::setActiveWindow(Main);
+                });
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->button(QMessageBox::No)->click();
+            } else {
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            }
+            ticks = 0;
+        });
+        answer.start();
+        c.open();
+        answer.stop();
+        EXPECT_FALSE(seen.isEmpty()) << "no dialog was shown";
+        if (c.owner == LBForm) {
+            EXPECT_EQ(seen.size(), 2) << seen.join(u',').toStdString();
+        }
+    }
+    SetAppPrompts(&prompts);
+    EXPECT_EQ(ReadAll(existing), QByteArray()) << "not overwritten after No";
+}
+
+TEST_F(ListWindow, SavingIsBusyAndRepaintsFirst) {
+    QTest::mouseClick(Main->MakeListButton, Qt::LeftButton);
+    Measure(20);
+    QTemporaryDir folder;
+    for (const char* name : {"list.xls", "list.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        bool ran = false, busy = false, fileThere = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            const QCursor* cursor = QApplication::overrideCursor();
+            busy = cursor && cursor->shape() == Qt::WaitCursor;
+            fileThere = QFileInfo::exists(path);
+        });
+        prompts.files.push_back(FileDialogResult{path, path.endsWith(u'x') ? 0 : 1});
+        QTest::mouseClick(LBForm->SaveList, Qt::LeftButton);
+        EXPECT_TRUE(ran && busy);
+        EXPECT_FALSE(fileThere) << "repainted before the write";
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
     }
 }
 

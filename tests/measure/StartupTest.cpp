@@ -227,7 +227,10 @@ TEST_F(Startup, TheMeasuringWindowAtStartTheOthersOnFirstUse) {
     const auto windows = CreateApplicationWindows({});
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0], Main);
-    EXPECT_EQ(Main->minimumSize(), QSize(1146, 768));
+    // 1146 x 768 with the frame, which a window never shown has not; within the screen.
+    const QSize available = Main->screen()->availableGeometry().size();
+    EXPECT_EQ(Main->minimumSize(),
+              QSize(std::min(1146, available.width()), std::min(768, available.height())));
     EXPECT_EQ(Main->ActiveTool, ToolMeasure);
     EXPECT_EQ(Main->VersionText, "QUVAR version 3.0.6");
     EXPECT_EQ(Main->CopyrightText, QString::fromUtf8("© Name of the photographer"))
@@ -618,6 +621,35 @@ TEST_F(Startup, TopAndLeftAreTheFramePositionWhenReadAndWhenWritten) {
     Main->Exit1Click();
     const QString ini = ReadText(ProgramPath("Quvar.ini"));
     EXPECT_TRUE(ini.contains("[Window]\r\nTop=70\r\nLeft=60\r\n")) << ini.toStdString();
+}
+
+// A window started maximised has never shown its normal rectangle: each close writes the
+// one read at start, not one moved by the maximised frame's offset. Shown normal once, the
+// window's own rectangle counts again.
+TEST_F(Startup, AMaximisedStartKeepsTheStoredRectangle) {
+    const QByteArray stored = "Top=100\r\nLeft=100\r\nWidth=1200\r\nHeight=800\r\nState=1\r\n";
+    WriteText(ProgramPath("Quvar.ini"), "[Window]\r\n" + stored);
+    for (int start = 1; start <= 3; ++start) {
+        CreateApplicationWindows({});
+        Main->ShowAsPlaced();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+        EXPECT_TRUE(Main->isMaximized());
+        Main->Exit1Click();
+        DestroyApplicationWindows();
+        const QString ini = ReadText(ProgramPath("Quvar.ini"));
+        EXPECT_TRUE(ini.contains(QString::fromLatin1(stored))) << start << ini.toStdString();
+    }
+
+    CreateApplicationWindows({});
+    Main->ShowAsPlaced();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+    Main->showNormal();
+    Main->move(60, 70);
+    ASSERT_EQ(Main->frameGeometry().topLeft(), QPoint(60, 70));
+    Main->Exit1Click();
+    const QString ini = ReadText(ProgramPath("Quvar.ini"));
+    EXPECT_TRUE(ini.contains("[Window]\r\nTop=70\r\nLeft=60\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("State=0\r\n")) << ini.toStdString();
 }
 
 TEST_F(Startup, ExtremePlacementValuesOpenTheWindowOnTheScreen) {

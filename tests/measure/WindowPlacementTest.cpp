@@ -91,3 +91,26 @@ TEST(KeepOnScreen, ExtremeStoredValuesGiveAWindowOnTheScreen) {
     EXPECT_EQ(KeepOnScreen({INT_MAX, INT_MIN}, {INT_MAX, 10}, {}, minimum),
               QRect(WindowCoordinateLimit, -WindowCoordinateLimit, WindowCoordinateLimit, 768));
 }
+
+TEST(MinimumClientSize, TheFrameCountsAndTheScreenBounds) {
+    const QSize outer(1146, 768);
+    const QMargins openbox(1, 22, 1, 4); // border, title bar, handle
+    struct Case {
+        const char* what;
+        QMargins frame;
+        QSize available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"frame not known yet, large screen", {}, {1920, 1080}, {1146, 768}},
+        {"frame known: the outer size is the minimum", openbox, {1920, 1080}, {1144, 742}},
+        {"1366 x 768: the maximised window fits", openbox, {1366, 768}, {1144, 742}},
+        {"a panel of 28 pixels", openbox, {1366, 740}, {1144, 714}},
+        {"a screen narrower than the minimum", openbox, {1024, 600}, {1022, 574}},
+        {"frame not known, small screen", {}, {1024, 600}, {1024, 600}},
+        {"no screen", openbox, {}, {1144, 742}},
+        {"a frame larger than the screen", {0, 900, 0, 0}, {1366, 768}, {1146, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MinimumClientSize(outer, c.frame, c.available), c.expected) << c.what;
+}

@@ -159,7 +159,7 @@ TEST(IniFile, RefusedWriteKeepsTheOldFileAndNamesIt) {
             ini.Save();
             FAIL() << "no error";
         } catch (const QuvarError& error) {
-            EXPECT_EQ(error.message(), "Unable to write to " + path);
+            EXPECT_EQ(error.message(), "Unable to write to " + path + ": File too large");
         }
     }
     EXPECT_EQ(ReadRaw(path), QByteArray("[S]\nk=1\n"));

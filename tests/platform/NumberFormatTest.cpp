@@ -50,6 +50,16 @@ TEST(ParseFloat, LocaleOfTheEnvironmentChangesNothing) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+TEST(ParseFloat, ADecimalCommaIsToldApart) {
+    const std::pair<const char*, bool> cases[] = {
+        {"125,5", true},  {" 12,5 ", true}, {"-0,25", true}, {"125.5", false},
+        {"1,2,3", false}, {"abc,d", false}, {"", false},     {",", false},
+    };
+    for (auto [text, comma] : cases)
+        EXPECT_EQ(HasDecimalComma(QString::fromLatin1(text)), comma) << text;
+    EXPECT_EQ(DecimalPointAdvice(u" 125,5 "), "Use a decimal point: 125.5");
+}
+
 TEST(ParseInteger, DecimalAndHexadecimal) {
     EXPECT_EQ(ParseInteger(u"0x1F"), 31);
     EXPECT_EQ(ParseInteger(u"$ff"), 255);

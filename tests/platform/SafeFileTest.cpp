@@ -45,7 +45,8 @@ TEST(SafeFile, MissingFolderGivesTheMessage) {
         WriteFileSafely("/nonexistent-folder/x.ini", "x");
         FAIL();
     } catch (const QuvarError& error) {
-        EXPECT_EQ(error.message(), "Unable to write to /nonexistent-folder/x.ini");
+        EXPECT_EQ(error.message(),
+                  "Unable to write to /nonexistent-folder/x.ini: No such file or directory");
     }
 }
 

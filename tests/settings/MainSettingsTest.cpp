@@ -451,7 +451,8 @@ TEST_F(MainSettingsFile, RefusedWriteNamesTheFileAndKeepsTheOldOne) {
         SaveMainSettings(nowhere);
         ADD_FAILURE() << "written into a missing folder";
     } catch (const QuvarError& error) {
-        EXPECT_EQ(error.message(), "Unable to write to " + dir.path() + "/absent/Quvar.ini");
+        EXPECT_EQ(error.message(), "Unable to write to " + dir.path() +
+                                       "/absent/Quvar.ini: No such file or directory");
     }
 }
 

@@ -306,7 +306,9 @@ TEST_F(PrefWork, AddingObjectives) {
     } cases[] = {
         {QString("4.5 oil"), ""},
         {QString("oil 4.5"), "oil 4.5 is not a legal value (must be a number)"},
-        {QString("0"), "0 is not a legal value (must be a number)"},
+        {QString("0"), "0 is not a legal value (must be greater than 0)"},
+        {QString("-4 oil"), "-4 oil is not a legal value (must be greater than 0)"},
+        {QString("4,5 oil"), "4,5 oil is not a legal value (use a decimal point: 4.5)"},
         {std::nullopt, ""},
     };
     for (const Case& c : cases) {

@@ -289,3 +289,16 @@ TEST(PrefPages, WrapTakesTheLeadingDigitsAndTextsLoseLineBreaks) {
     v.PhotoFolder = "/p/a\nb";
     EXPECT_FALSE(PageValuesError(v, 0).isEmpty());
 }
+
+TEST(PrefPages, APreviewTooLargeForItsRoomIsDrawnSmaller) {
+    struct Case {
+        QSizeF text, room;
+        double scale;
+    } cases[] = {
+        {{100, 20}, {200, 40}, 1},     {{400, 20}, {200, 40}, 0.5}, {{100, 80}, {200, 40}, 0.5},
+        {{400, 160}, {200, 40}, 0.25}, {{0, 20}, {200, 40}, 1},     {{100, 20}, {0, 0}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(PreviewShrink(c.text, c.room), c.scale)
+            << c.text.width() << "x" << c.text.height();
+}

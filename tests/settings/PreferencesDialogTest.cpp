@@ -792,6 +792,47 @@ TEST_F(Preferences, FontDialogsStartWithThePreviewFontAndOKWithoutAChangeKeepsIt
     }
 }
 
+// Painted as the user sees them: a large scale font shows its whole example, inside the
+// preview's frame, and white label and copyright fonts stand on a darker background.
+TEST_F(Preferences, PreviewsShowTheWholeTextAndWhiteFontsStayVisible) {
+    CreateApplicationWindows({});
+    Main->ScaleTextHeightPx = 40;
+    Main->LabelFont = FontRecord{"DejaVu Sans", 1, 0xFFFFFF, 14, 0};
+    Main->CopyrightFont = FontRecord{"DejaVu Sans", 1, 0xFFFFFF, 14, 0};
+    const auto painted = [](QWidget* page, QLabel* preview) {
+        PrefDlg->Prefs->setCurrentWidget(page);
+        QApplication::processEvents();
+        return preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    RunPreferences(1, [&painted] {
+        const QImage demo = painted(PrefDlg->TabSheet3, PrefDlg->ScaleFontDemo);
+        ASSERT_FALSE(demo.isNull());
+        const QRgb ground = demo.pixel(0, 0);
+        int inkLeft = demo.width(), inkRight = -1;
+        for (int y = 0; y < demo.height(); ++y)
+            for (int x = 0; x < demo.width(); ++x)
+                if (qGray(demo.pixel(x, y)) < qGray(ground) - 100) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        EXPECT_GT(inkLeft, 0) << "cut at the left";
+        EXPECT_LT(inkRight, demo.width() - 1) << "cut at the right";
+        EXPECT_GT(inkRight - inkLeft, demo.width() / 2) << "the text is there";
+
+        for (QLabel* preview : {PrefDlg->LabelFont, PrefDlg->CopyrightFont}) {
+            const QImage image = painted(PrefDlg->TabSheet5, preview);
+            ASSERT_FALSE(image.isNull());
+            int white = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    white += image.pixel(x, y) == qRgb(255, 255, 255);
+            EXPECT_GT(white, 10) << "the text is drawn";
+            EXPECT_LT(qGray(image.pixel(0, 0)), 200) << "on a background it stands out from";
+        }
+        Click(PrefDlg->CancelBtn);
+    });
+}
+
 TEST_F(Preferences, AFontColourIsChosenShownAndBurntIn) {
     CreateApplicationWindows({});
     Main->CopyrightFont = FontRecord{"DejaVu Sans", 1, 0x000000, 20, StyleBold};
@@ -1053,7 +1094,9 @@ TEST_F(Preferences, DialogsHaveAFixedBorderWithoutMinimiseAndMaximise) {
         EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << name;
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << name;
     }
-    EXPECT_TRUE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the measuring window, but never above a dialog or question.
+    EXPECT_FALSE(LBForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(LBForm->parentWidget(), Main);
     EXPECT_EQ(LBForm->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
 }
 

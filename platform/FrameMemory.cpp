@@ -30,13 +30,8 @@ size_t Rounded(size_t bytes) {
     return (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
 }
 
-struct KeptBlock {
-    void* block;
-    size_t bytes;
-};
-
 std::mutex KeptMutex;
-std::vector<KeptBlock> Kept; // most recently freed last
+std::vector<LargeBlock> Kept; // most recently freed last
 
 // A mapping whose start lies on a huge page boundary: the kernel backs only aligned 2 MB
 // ranges with huge pages.
@@ -61,34 +56,34 @@ void* MapAligned(size_t bytes) {
 
 } // namespace
 
-void* TakeLargeBlock(size_t bytes) {
+LargeBlock TakeLargeBlock(size_t bytes) {
     if (bytes == 0)
-        return nullptr;
+        return {};
     const size_t size = Rounded(bytes);
     {
         std::lock_guard lock(KeptMutex);
         // A block of the size or a little larger, the latest freed first.
         for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
             if (it->bytes >= size && it->bytes - size <= size / 4) {
-                void* block = it->block;
+                const LargeBlock block = *it;
                 Kept.erase(std::next(it).base());
                 return block;
             }
         }
     }
-    return MapAligned(size);
+    void* memory = MapAligned(size);
+    return memory ? LargeBlock{memory, size} : LargeBlock{};
 }
 
-void GiveBackLargeBlock(void* block, size_t bytes) {
-    if (!block)
+void GiveBackLargeBlock(LargeBlock block) {
+    if (!block.memory)
         return;
-    const size_t size = Rounded(bytes);
-    std::vector<KeptBlock> released;
+    std::vector<LargeBlock> released;
     {
         std::lock_guard lock(KeptMutex);
-        Kept.push_back({block, size});
+        Kept.push_back(block);
         size_t total = 0;
-        for (const KeptBlock& k : Kept)
+        for (const LargeBlock& k : Kept)
             total += k.bytes;
         while (!Kept.empty() &&
                (int(Kept.size()) > KeptLargeBlocks || total > KeptLargeBlockBytes)) {
@@ -97,6 +92,6 @@ void GiveBackLargeBlock(void* block, size_t bytes) {
             Kept.erase(Kept.begin());
         }
     }
-    for (const KeptBlock& k : released)
-        munmap(k.block, k.bytes);
+    for (const LargeBlock& k : released)
+        munmap(k.memory, k.bytes);
 }

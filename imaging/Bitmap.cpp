@@ -56,3 +56,7 @@ QImage ToBitmap24(const QImage& image) {
         return image;
     return image.convertToFormat(Bitmap24Format);
 }
+
+void PrepareBitmapMemory() {
+    PrepareLargeBlock(size_t(6000) * 4000 * 3);
+}

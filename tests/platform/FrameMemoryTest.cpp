@@ -110,4 +110,32 @@ TEST(FrameMemory, KeptBlocksGoBackToTheSystemWhole) {
     }
 }
 
+// The first large picture after start, as the program prepares for it in idle time: up to
+// the prepared size it writes into no fresh page, and the tail it does not need goes back.
+TEST(FrameMemory, APreparedBlockServesTheFirstPictureWithPagesAlreadyThere) {
+    constexpr size_t Prepared = size_t(6000) * 4000 * 3;
+    for (const size_t bytes : {Prepared, size_t(4000) * 3000 * 3, size_t(40) << 20}) {
+        EvictKeptBlocks();
+        (void)MappedBytes();
+        const size_t before = MappedBytes();
+        PrepareLargeBlock(Prepared);
+        const long faultsBefore = PageFaults();
+        const LargeBlock block = TakeLargeBlock(bytes);
+        ASSERT_NE(block.memory, nullptr);
+        std::memset(block.memory, 7, bytes);
+        KeepStores(block.memory);
+        EXPECT_EQ(PageFaults() - faultsBefore, 0) << bytes;
+        EXPECT_LT(block.bytes - bytes, size_t(2) << 20);
+        EXPECT_EQ(MappedBytes(), before + block.bytes) << bytes;
+        // While a picture is open, or its block kept, nothing more is prepared.
+        PrepareLargeBlock(Prepared);
+        EXPECT_EQ(MappedBytes(), before + block.bytes) << bytes;
+        GiveBackLargeBlock(block);
+        PrepareLargeBlock(Prepared);
+        EXPECT_EQ(MappedBytes(), before + block.bytes) << bytes;
+        EvictKeptBlocks();
+        EXPECT_EQ(MappedBytes(), before) << bytes;
+    }
+}
+
 } // namespace

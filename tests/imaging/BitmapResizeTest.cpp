@@ -601,11 +601,12 @@ TEST_P(ResizeAtEveryLevel, NeverReadPastTheLastRowOrColumn) {
 }
 
 std::string LevelName(const ::testing::TestParamInfo<ResizeVectors>& level) {
-    static const char* const Names[] = {"Baseline", "Avx2", "Avx512", "Avx512Vbmi"};
+    static const char* const Names[] = {"Baseline", "Sse41", "Avx2", "Avx512", "Avx512Vbmi"};
     return Names[int(level.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ResizeAtEveryLevel,
-                         ::testing::Values(ResizeVectors::Baseline, ResizeVectors::Avx2,
-                                           ResizeVectors::Avx512, ResizeVectors::Avx512Vbmi),
+                         ::testing::Values(ResizeVectors::Baseline, ResizeVectors::Sse41,
+                                           ResizeVectors::Avx2, ResizeVectors::Avx512,
+                                           ResizeVectors::Avx512Vbmi),
                          LevelName);

@@ -34,6 +34,9 @@
     void Name##Baseline Parameters {                                                               \
         Name##Body Arguments;                                                                      \
     }                                                                                              \
+    QUVAR_SSE41 void Name##Sse41 Parameters {                                                      \
+        Name##Body Arguments;                                                                      \
+    }                                                                                              \
     QUVAR_AVX2 void Name##Avx2 Parameters {                                                        \
         Name##Body Arguments;                                                                      \
     }                                                                                              \
@@ -41,9 +44,10 @@
         Name##Body Arguments;                                                                      \
     }                                                                                              \
     auto Name##For(ResizeVectors level) {                                                          \
-        return level >= ResizeVectors::Avx512 ? Name##Avx512                                       \
-               : level == ResizeVectors::Avx2 ? Name##Avx2                                         \
-                                              : Name##Baseline;                                    \
+        return level >= ResizeVectors::Avx512  ? Name##Avx512                                      \
+               : level == ResizeVectors::Avx2  ? Name##Avx2                                        \
+               : level == ResizeVectors::Sse41 ? Name##Sse41                                       \
+                                               : Name##Baseline;                                   \
     }
 #else
 #define QUVAR_EVERY_LEVEL(Name, Parameters, Arguments)                                             \

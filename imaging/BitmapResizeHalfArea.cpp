@@ -410,115 +410,12 @@ QUVAR_AVX2 int HalfAreaRowAvx2(const uint8_t* __restrict row0, const uint8_t* __
     return count;
 }
 
-// The SSE4.1 build: a group is 4 destination bytes from one 16-byte window, as in one half
-// of an AVX2 group, with the same shuffles. Without fused multiply-adds its sum rounds nine
-// times, not six: with the defined sum's four, less than 13 x 2^-17 apart, still inside
-// TieMargin.
-QUVAR_SSE41 inline __attribute__((always_inline)) uint32_t
-HalfAreaGroupSse41(const uint8_t* base, qsizetype rowOffset, __m128i leftShuffle,
-                   __m128i rightShuffle, const float* wc0, const float* wc1, __m128 weight0,
-                   __m128 weight1, __m128i& q) {
-    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
-    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + rowOffset));
-    const __m128 a0 = _mm_cvtepi32_ps(_mm_shuffle_epi8(s0, leftShuffle));
-    const __m128 b0 = _mm_cvtepi32_ps(_mm_shuffle_epi8(s0, rightShuffle));
-    const __m128 a1 = _mm_cvtepi32_ps(_mm_shuffle_epi8(s1, leftShuffle));
-    const __m128 b1 = _mm_cvtepi32_ps(_mm_shuffle_epi8(s1, rightShuffle));
-    const __m128 wl = _mm_loadu_ps(wc0), wr = _mm_loadu_ps(wc1);
-    const __m128 top = _mm_add_ps(_mm_mul_ps(wl, a0), _mm_mul_ps(wr, b0));
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(wl, a1), _mm_mul_ps(wr, b1));
-    const __m128 sum = _mm_add_ps(_mm_mul_ps(weight0, top), _mm_mul_ps(weight1, bottom));
-    // The default rounding mode: to nearest, ties to even.
-    q = _mm_cvtps_epi32(sum);
-    const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(sum, _mm_cvtepi32_ps(q)));
-    return uint32_t(_mm_movemask_ps(_mm_cmpge_ps(off, _mm_set1_ps(0.5f - TieMargin))));
-}
-
-template <int Bytes>
-QUVAR_SSE41 int HalfAreaRowSse41(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
-                                 float rowWeight0, float rowWeight1, const float* __restrict wc0,
-                                 const float* __restrict wc1, uint8_t* __restrict out, int width,
-                                 qsizetype sourceBytes, int32_t* __restrict flagged) {
-    static const HalfShuffles<Bytes> shuffles;
-    // The windows' offsets repeat every 3 groups of 3-byte pixels, at every group of 4-byte
-    // ones; a period of groups fills whole 16-byte stores.
-    constexpr int Phases = Bytes == 3 ? 3 : 1;
-    constexpr int Groups = Bytes == 3 ? 12 : 4, Period = 4 * Groups;
-    constexpr int LastWindow = HalfLeftByte<Bytes>(Period - 4) + 16;
-    const __m128 weight0 = _mm_set1_ps(rowWeight0), weight1 = _mm_set1_ps(rowWeight1);
-    __m128i left[Phases], right[Phases];
-    for (int p = 0; p < Phases; ++p) {
-        const int table = p / 2, half = p % 2; // group p of the AVX2 tables' halves
-        left[p] =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.left[table] + 16 * half));
-        right[p] =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.right[table] + 16 * half));
-    }
-    const uint32_t fourth = Bytes == 4 ? 0xff000000u : 0;
-    const __m128i fourths = _mm_set1_epi32(int(fourth));
-    const uint32_t colours = Bytes == 4 ? 0x7u : 0xfu;
-    const int bytes = width * Bytes;
-    const qsizetype rowOffset = row1 - row0;
-    int count = 0, e = 0;
-    const auto flag = [&](uint32_t ties, int at) {
-        while (ties) {
-            flagged[count++] = at + __builtin_ctz(ties);
-            ties &= ties - 1;
-        }
-    };
-    for (; e + Period <= bytes && 2 * qsizetype(e) + LastWindow <= sourceBytes; e += Period) {
-        const uint8_t* s = row0 + 2 * e;
-        _mm_prefetch(reinterpret_cast<const char*>(s + 2048), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(s + rowOffset + 2048), _MM_HINT_T0);
-        for (int g = 0; g < Groups; g += 4) {
-            __m128i q[4];
-            uint32_t ties = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int p = (g + k) % Phases;
-                ties |= (HalfAreaGroupSse41(s + HalfLeftByte<Bytes>(4 * (g + k)), rowOffset,
-                                            left[p], right[p], wc0 + e + 4 * (g + k),
-                                            wc1 + e + 4 * (g + k), weight0, weight1, q[k]) &
-                         colours)
-                        << (4 * k);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e + 4 * g),
-                             _mm_or_si128(PackedBytesSse41(q[0], q[1], q[2], q[3]), fourths));
-            flag(ties, e + 4 * g);
-        }
-    }
-    // The last groups, one at a time; those whose windows would pass the end of the source
-    // row read a copy of the rows' ends with zeros after them. Only the row's bytes are
-    // stored.
-    const auto group = [&](const uint8_t* base, qsizetype offset, int at, int n) {
-        const int p = (at / 4) % Phases;
-        __m128i q;
-        const uint32_t ties = HalfAreaGroupSse41(base, offset, left[p], right[p], wc0 + at,
-                                                 wc1 + at, weight0, weight1, q) &
-                              colours & ((1u << n) - 1);
-        const __m128i packed = _mm_or_si128(_mm_packus_epi16(_mm_packus_epi32(q, q), q), fourths);
-        const uint32_t value = uint32_t(_mm_cvtsi128_si32(packed));
-        std::memcpy(out + at, &value, size_t(n));
-        flag(ties, at);
-    };
-    for (; e + 4 <= bytes && HalfLeftByte<Bytes>(e) + 16 <= sourceBytes; e += 4)
-        group(row0 + HalfLeftByte<Bytes>(e), rowOffset, e, 4);
-    if (e < bytes) {
-        constexpr qsizetype Tail = 32;
-        const qsizetype from = std::max<qsizetype>(0, sourceBytes - Tail);
-        alignas(16) uint8_t ends[2][2 * Tail] = {};
-        std::memcpy(ends[0], row0 + from, size_t(sourceBytes - from));
-        std::memcpy(ends[1], row1 + from, size_t(sourceBytes - from));
-        for (; e < bytes; e += 4)
-            group(ends[0] + (HalfLeftByte<Bytes>(e) - from), 2 * Tail, e, std::min(4, bytes - e));
-    }
-    return count;
-}
-
-// The baseline (SSE2) build, without byte shuffles: the two source rows are first combined
-// byte by byte into floats, V = w0 x row 0 + w1 x row 1, four source bytes to a vector; float
-// shuffles then pick each destination byte's left and right neighbour out of those vectors,
-// and D = wl x left + wr x right. Six roundings, not those of the other builds, but as
-// close: with the defined sum's four, less than 10 x 2^-17 apart.
+// The build for SSE2 (the baseline) and SSE4.1, without byte shuffles, which in 128 bits came
+// out slower than this: the two source rows are first combined byte by byte into floats,
+// V = w0 x row 0 + w1 x row 1, four source bytes to a vector; float shuffles then pick each
+// destination byte's left and right neighbour out of those vectors, and D = wl x left +
+// wr x right. Six roundings, not those of the other builds, but as close: with the defined
+// sum's four, less than 10 x 2^-17 apart.
 inline __attribute__((always_inline)) void CombinedFloats(__m128i row0, __m128i row1, __m128 w0,
                                                           __m128 w1, __m128* v, int count) {
     const __m128i zero = _mm_setzero_si128();
@@ -639,7 +536,6 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
                      : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>
-                     : level >= ResizeVectors::Sse41    ? HalfAreaRowSse41<Bytes>
                                                         : HalfAreaRowSse2<Bytes>;
     for (int j = first; j < last; ++j) {
         uchar* line = out + j * stride;

@@ -492,19 +492,20 @@ int HalfAreaRowSse2(const uint8_t* __restrict row0, const uint8_t* __restrict ro
                            v + 4, 2);
         __m128 left[4], right[4];
         HalfNeighbours<Bytes>(v, left, right);
-        __m128i q[4] = {};
-        uint32_t ties = 0;
+        __m128i q[4] = {}, near[4] = {};
         for (int g = 0; g < Groups; ++g) {
             const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wc0 + e + 4 * g), left[g]),
                                           _mm_mul_ps(_mm_loadu_ps(wc1 + e + 4 * g), right[g]));
             // The default rounding mode: to nearest, ties to even.
             q[g] = _mm_cvtps_epi32(sum);
             const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(sum, _mm_cvtepi32_ps(q[g])));
-            ties |= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(off, nearHalf))) << (4 * g);
+            near[g] = _mm_castps_si128(_mm_cmpge_ps(off, nearHalf));
         }
-        // Every sum lies in 0 to 255: the signed packs keep it.
+        // Every sum lies in 0 to 255: the signed packs keep it, as they keep the masks.
         const __m128i packed = _mm_or_si128(
             _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])), fourths);
+        uint32_t ties = uint32_t(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_packs_epi32(near[0], near[1]), _mm_packs_epi32(near[2], near[3]))));
         if constexpr (Bytes == 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), packed);
         } else {

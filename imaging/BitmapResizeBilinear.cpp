@@ -113,7 +113,8 @@ void GatherRow(const uint8_t* __restrict row, const uint8_t* ahead, const int32_
                int width, int paired, int wide) {
     int i = 0;
     for (; i < paired; ++i) {
-        __builtin_prefetch(ahead + left[i]);
+        if (i % 8 == 0) // a fetch per line of the row ahead, not per pixel
+            __builtin_prefetch(ahead + left[i]);
         uint64_t both;
         std::memcpy(&both, row + left[i], 8);
         const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);

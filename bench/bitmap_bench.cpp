@@ -89,8 +89,8 @@ void BM_AreaAverage(benchmark::State& state) {
 }
 
 // Each vector level on one thread: what a processor with narrower vectors than this one
-// gets (0 baseline, 1 AVX2, 2 AVX-512, 3 AVX-512 with byte permutes; a level this
-// processor lacks is skipped).
+// gets (0 baseline SSE2, 1 SSE4.1, 2 AVX2, 3 AVX-512, 4 AVX-512 with byte permutes; a level
+// this processor lacks is skipped).
 template <bool Area> void BM_ResizeAtLevel(benchmark::State& state) {
     const auto level = ResizeVectors(state.range(1));
     if (LimitResizeVectors(level) != level) {
@@ -149,6 +149,57 @@ void BM_OpenCvArea(benchmark::State& state) {
     OpenCvResize(state, cv::INTER_AREA, int(state.range(2)));
 }
 
+// OpenCV limited to a vector level, beside BM_BilinearAtLevel and BM_AreaAverageAtLevel, one
+// thread. Level 0 turns its optimised paths off (its SSE2 build alone); the others need the
+// wider instructions turned off when the process starts, e.g. for level 1 (SSE4.1):
+// OPENCV_CPU_DISABLE=AVX512-SKX,AVX2,FP16,AVX,SSE4.2. A level that does not match what OpenCV
+// runs is skipped.
+bool OpenCvAtLevel(ResizeVectors level) {
+    if (level == ResizeVectors::Baseline) {
+        cv::setUseOptimized(false);
+        return true;
+    }
+    const bool sse41 = cv::checkHardwareSupport(CV_CPU_SSE4_1);
+    const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+    const bool avx512 = cv::checkHardwareSupport(CV_CPU_AVX512_SKX);
+    return level == ResizeVectors::Sse41  ? sse41 && !avx2 && !avx512
+           : level == ResizeVectors::Avx2 ? avx2 && !avx512
+                                          : avx512;
+}
+
+template <int Interpolation> void BM_OpenCvAtLevel(benchmark::State& state) {
+    const auto level = ResizeVectors(state.range(1));
+    if (!OpenCvAtLevel(level)) {
+        cv::setUseOptimized(true);
+        state.SkipWithError("OpenCV does not run at this level: see OPENCV_CPU_DISABLE");
+        return;
+    }
+    cv::setNumThreads(1);
+    const Scene& s = SceneOf(state);
+    QImage src = Photo(s.sw, s.sh, Bitmap24Format);
+    const cv::Mat in(s.sh, s.sw, CV_8UC3, src.bits(), size_t(src.bytesPerLine()));
+    cv::Mat out(s.dh, s.dw, CV_8UC3);
+    for (auto _ : state) {
+        cv::resize(in, out, out.size(), 0, 0, Interpolation);
+        benchmark::DoNotOptimize(out.data);
+    }
+    cv::setNumThreads(OpenCvDefaultThreads);
+    cv::setUseOptimized(true);
+    Label(state);
+}
+
+BENCHMARK(BM_OpenCvAtLevel<cv::INTER_LINEAR>)
+    ->Name("BM_OpenCvLinearAtLevel")
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"scene", "level"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenCvAtLevel<cv::INTER_AREA>)
+    ->Name("BM_OpenCvAreaAtLevel")
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"scene", "level"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenCvLinear)
     ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->ArgNames({"scene", "threads"})
@@ -203,13 +254,13 @@ BENCHMARK(BM_AreaAverage)
     ->UseRealTime();
 BENCHMARK(BM_ResizeAtLevel<false>)
     ->Name("BM_BilinearAtLevel")
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
     ->ArgNames({"scene", "level"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ResizeAtLevel<true>)
     ->Name("BM_AreaAverageAtLevel")
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
     ->ArgNames({"scene", "level"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

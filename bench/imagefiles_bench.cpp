@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -29,7 +30,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -386,6 +391,60 @@ void OpenUntilShown(benchmark::State& state) {
     ReportPeak(state, peakSum);
 }
 
+// The first open of a fresh process: the program started as a user starts it, its window
+// shown for a moment, then the photograph opened until shown, timed by the program itself
+// (first_open_probe beside this binary) and told on a pipe.
+void FirstOpenInFreshProcess(benchmark::State& state) {
+    QTemporaryDir program;
+    QFile calibration(program.path() + QStringLiteral("/Quvar-cal.ini"));
+    if (calibration.open(QIODevice::WriteOnly))
+        calibration.write("[MCsystems]\r\nNrOfMCsystems=1\r\n"
+                          "[MCsystem0]\r\nName0=Leica\r\nCamIsDSLR=0\r\nCaptureWidth=0\r\n"
+                          "NrofObjectives=1\r\nDefaultObjective=0\r\n"
+                          "Obj0=10\r\nObjStr0=10x\r\nCal0=0.5\r\n");
+    calibration.close();
+    constexpr int ReportFd = 3;
+    qputenv("QUVAR_PROGRAM_FOLDER", QFile::encodeName(program.path()));
+    qputenv("FIRST_OPEN_FILE", QFile::encodeName(PhotoJpeg()));
+    qputenv("STARTUP_SHOWN_FD", QByteArray::number(ReportFd));
+    const QByteArray self =
+        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toLocal8Bit();
+    const QByteArray probe = self.left(self.lastIndexOf('/') + 1) + "first_open_probe";
+    for (auto _ : state) {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, report[1], ReportFd);
+        char* argv[] = {const_cast<char*>(probe.constData()), nullptr};
+        pid_t child = 0;
+        const bool spawned =
+            posix_spawn(&child, probe.constData(), &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(report[1]);
+        QByteArray told;
+        char buffer[64];
+        for (ssize_t n; spawned && (n = read(report[0], buffer, sizeof buffer)) > 0;)
+            told.append(buffer, int(n));
+        close(report[0]);
+        int status = 0;
+        if (spawned)
+            waitpid(child, &status, 0);
+        bool ok = false;
+        const double ns = told.toDouble(&ok);
+        if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program did not open and show the photograph");
+            break;
+        }
+        state.SetIterationTime(ns / 1e9);
+    }
+    qunsetenv("FIRST_OPEN_FILE");
+    qunsetenv("STARTUP_SHOWN_FD");
+}
+
 } // namespace
 
 #define QUVAR_IMAGE_TIMING                                                                         \
@@ -407,5 +466,6 @@ QUVAR_IMAGE_BENCH(TiffWriteLibraryAlone);
 QUVAR_IMAGE_BENCH_FILE(LoadWithComment, Tiff, "load.tif");
 QUVAR_IMAGE_BENCH(TiffReadLibraryAlone);
 QUVAR_IMAGE_BENCH(OpenUntilShown);
+BENCHMARK(FirstOpenInFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(PhotoDecodeLibraryAlone, ReusedBuffer, true) QUVAR_IMAGE_TIMING;
 BENCHMARK_CAPTURE(PhotoDecodeLibraryAlone, FreshMemory, false) QUVAR_IMAGE_TIMING;

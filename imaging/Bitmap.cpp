@@ -9,14 +9,9 @@ namespace {
 // fault for every page it is written into; large images take kept blocks instead.
 constexpr qsizetype LargeBitmapBytes = qsizetype(32) << 20;
 
-struct LargeBlock {
-    void* memory;
-    size_t bytes;
-};
-
 void FreeLargeBlock(void* info) {
     auto* block = static_cast<LargeBlock*>(info);
-    GiveBackLargeBlock(block->memory, block->bytes);
+    GiveBackLargeBlock(*block);
     delete block;
 }
 
@@ -25,12 +20,12 @@ QImage LargeBitmap(int width, int height, QImage::Format format) {
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype rowBytes = (qsizetype(width) * depth + 31) / 32 * 4;
     const size_t bytes = size_t(rowBytes) * size_t(height);
-    void* memory = TakeLargeBlock(bytes);
-    if (!memory)
+    const LargeBlock memory = TakeLargeBlock(bytes);
+    if (!memory.memory)
         return {};
-    auto* block = new LargeBlock{memory, bytes};
-    QImage image(static_cast<uchar*>(memory), width, height, rowBytes, format, FreeLargeBlock,
-                 block);
+    auto* block = new LargeBlock(memory);
+    QImage image(static_cast<uchar*>(memory.memory), width, height, rowBytes, format,
+                 FreeLargeBlock, block);
     if (image.isNull())
         FreeLargeBlock(block);
     return image;
@@ -60,4 +55,8 @@ QImage ToBitmap24(const QImage& image) {
     if (image.format() == Bitmap24Format)
         return image;
     return image.convertToFormat(Bitmap24Format);
+}
+
+void PrepareBitmapMemory() {
+    PrepareLargeBlock(size_t(6000) * 4000 * 3);
 }

@@ -24,3 +24,9 @@ bool BitmapSizeAllowed(int64_t width, int64_t height);
 
 // The image as a 24-bit bitmap (a shallow copy when it already is one).
 QImage ToBitmap24(const QImage& image);
+
+// Has the memory for a large picture (a 24-megapixel photograph in 24 bits, what most
+// cameras give) supplied by the system now, so that the first such picture opened, or a
+// smaller one, is decoded into pages already there (see PrepareLargeBlock). Blocks for
+// its duration; for a thread of its own in idle time after start.
+void PrepareBitmapMemory();

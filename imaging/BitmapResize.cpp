@@ -24,9 +24,11 @@ ResizeVectors ProcessorVectors() {
             __builtin_cpu_supports("avx512cd");
         if (avx512 && __builtin_cpu_supports("avx512vbmi"))
             return ResizeVectors::Avx512Vbmi;
-        return avx512 ? ResizeVectors::Avx512
-               : avx2 ? ResizeVectors::Avx2
-                      : ResizeVectors::Baseline;
+        const bool sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+        return avx512  ? ResizeVectors::Avx512
+               : avx2  ? ResizeVectors::Avx2
+               : sse41 ? ResizeVectors::Sse41
+                       : ResizeVectors::Baseline;
     }();
     return level;
 #else

@@ -25,8 +25,10 @@ void AreaAverageResize(const QImage& source, QImage& destination, int threads = 
 
 // The vector instructions the resizes may use. Each level is a path of its own through the
 // same arithmetic, so every level gives the same bytes; by default the widest the processor
-// has. Avx512Vbmi adds the byte permutes that the bilinear resize reads its source with.
-enum class ResizeVectors { Baseline, Avx2, Avx512, Avx512Vbmi };
+// has. Baseline is SSE2, which every x86-64 processor has; Sse41 adds the byte shuffles and
+// 32-bit multiplies of SSSE3 and SSE4.1. Avx512Vbmi adds the byte permutes that the bilinear
+// resize reads its source with.
+enum class ResizeVectors { Baseline, Sse41, Avx2, Avx512, Avx512Vbmi };
 
 // The level the resizes use now: the processor's own, or less when limited.
 ResizeVectors ResizeVectorsInUse();

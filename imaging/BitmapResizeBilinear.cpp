@@ -44,6 +44,63 @@ QUVAR_EVERY_LEVEL(CombineRow,
                    int n),
                   (a0, a1, b0, b1, fx, wa, wb, out, n))
 
+#ifdef QUVAR_X86_VECTORS
+// The same row with SSE2 alone, eight bytes at a time in 16-bit lanes. With wa = 65536 - fy and
+// wb = fy + 1 the defined sum is
+//   65536 a0 + b0 + (b0 - a0) fy + (a1 - a0) w2 + (b1 - b0) w4,
+// whose weights lie in 0 to 65535: as w - 32768 they are signed 16-bit, and multiply-adds of
+// pairs give the products exactly; the 32768 x (differences) they leave out, with 65536 a0,
+// add up to 32768 (a1 + b1). w2 and w4 come from the high and low halves of fx * fy:
+// w2 = fx - high - [low > 32768], w4 = high + the carries of low + fx + 32768.
+void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
+                    const uint8_t* __restrict b0, const uint8_t* __restrict b1,
+                    const uint16_t* __restrict fx, uint32_t wa, uint32_t wb,
+                    uint8_t* __restrict out, int n) {
+    const uint32_t fy = 65536 - wa; // wb - 1
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
+    const __m128i fySigned = _mm_xor_si128(fyWords, sign);
+    const __m128i quarter = _mm_set1_epi16(16384);
+    const auto bytes = [zero](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    int e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m128i x0 = bytes(a0 + e), x1 = bytes(a1 + e);
+        const __m128i y0 = bytes(b0 + e), y1 = bytes(b1 + e);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx + e));
+        const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
+        // low > 32768 and the carries, as masks of -1.
+        const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
+        const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
+        const __m128i sum = _mm_add_epi16(low, f);
+        const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
+        const __m128i carry2 = _mm_srai_epi16(sum, 15);
+        const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+        const __m128i d1 = _mm_sub_epi16(y0, x0), d2 = _mm_sub_epi16(x1, x0);
+        const __m128i d3 = _mm_sub_epi16(y1, y0);
+        const __m128i twice = _mm_slli_epi16(_mm_add_epi16(x1, y1), 1);
+        const __m128i w2Signed = _mm_xor_si128(w2, sign), w4Signed = _mm_xor_si128(w4, sign);
+        __m128i value[2];
+        for (int h = 0; h < 2; ++h) {
+            const auto interleaved = [h](__m128i p, __m128i q) {
+                return h == 0 ? _mm_unpacklo_epi16(p, q) : _mm_unpackhi_epi16(p, q);
+            };
+            const __m128i total = _mm_add_epi32(
+                _mm_add_epi32(
+                    _mm_madd_epi16(interleaved(d1, d2), interleaved(fySigned, w2Signed)),
+                    _mm_madd_epi16(interleaved(d3, twice), interleaved(w4Signed, quarter))),
+                interleaved(y0, zero));
+            value[h] = _mm_srli_epi32(total, 16);
+        }
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value[0], value[1]), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e), packed);
+    }
+    CombineRowBaseline(a0 + e, a1 + e, b0 + e, b1 + e, fx + e, wa, wb, out + e, n - e);
+}
+#endif
+
 // Copies both neighbours of every destination pixel out of one source row. The first
 // `paired` pixels have their right neighbour right after the left one and are moved with
 // one 8-byte read; up to `wide` pixels are moved as 4-byte words (the fourth byte is
@@ -56,7 +113,8 @@ void GatherRow(const uint8_t* __restrict row, const uint8_t* ahead, const int32_
                int width, int paired, int wide) {
     int i = 0;
     for (; i < paired; ++i) {
-        __builtin_prefetch(ahead + left[i]);
+        if (i % 8 == 0) // a fetch per line of the row ahead, not per pixel
+            __builtin_prefetch(ahead + left[i]);
         uint64_t both;
         std::memcpy(&both, row + left[i], 8);
         const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);
@@ -354,6 +412,67 @@ QUVAR_AVX2 void BilinearRowsShuffled(const ShuffledRow* rows, const ShuffleLanes
     }
 }
 
+// The same with 128-bit vectors: one window per vector.
+template <int Rows>
+QUVAR_SSE41 void BilinearRowsShuffledSse41(const ShuffledRow* rows, const ShuffleLanes& lanes,
+                                           const uint16_t* fx) {
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i three = _mm_set1_epi32(3);
+    __m128i wa[Rows], wb[Rows];
+    const uint8_t* rowA[Rows];
+    const uint8_t* rowB[Rows];
+    uint8_t* out[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        wa[r] = _mm_set1_epi32(int(65536 - rows[r].fy));
+        wb[r] = _mm_set1_epi32(int(rows[r].fy + 1));
+        rowA[r] = rows[r].a;
+        rowB[r] = rows[r].b;
+        out[r] = rows[r].out;
+    }
+    const int32_t* origin = lanes.origin.data();
+    const uint8_t* shuffle = lanes.shuffle.data();
+    for (int e = 0; e < lanes.vectorBytes; e += 16) {
+        const int first = e / 4;
+        for (int r = 0; r < Rows; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(rowA[r] + origin[first] + PrefetchAhead),
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(rowB[r] + origin[first] + PrefetchAhead),
+                         _MM_HINT_T0);
+        }
+        __m128i value[Rows][4];
+        for (int g = 0; g < 4; ++g) {
+            const int lane = first + g;
+            const __m128i left =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * lane));
+            const __m128i right = _mm_add_epi8(left, three);
+            const __m128i f = _mm_cvtepu16_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fx + e + 4 * g)));
+            for (int r = 0; r < Rows; ++r) {
+                const __m128i a =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA[r] + origin[lane]));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB[r] + origin[lane]));
+                const __m128i a0 = _mm_shuffle_epi8(a, left);
+                const __m128i a1 = _mm_shuffle_epi8(a, right);
+                const __m128i b0 = _mm_shuffle_epi8(b, left);
+                const __m128i b1 = _mm_shuffle_epi8(b, right);
+                const __m128i w2 =
+                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wa[r]), half), 16);
+                const __m128i w4 =
+                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wb[r]), half), 16);
+                const __m128i w1 = _mm_sub_epi32(wa[r], w2), w3 = _mm_sub_epi32(wb[r], w4);
+                const __m128i sum =
+                    _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a0, w1), _mm_mullo_epi32(a1, w2)),
+                                  _mm_add_epi32(_mm_mullo_epi32(b0, w3), _mm_mullo_epi32(b1, w4)));
+                value[r][g] = _mm_srli_epi32(sum, 16);
+            }
+        }
+        for (int r = 0; r < Rows; ++r)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + e),
+                             PackedBytesSse41(value[r][0], value[r][1], value[r][2], value[r][3]));
+    }
+}
+
 // Windows of four lanes of one source row.
 QUVAR_AVX512 inline __attribute__((always_inline)) __m512i LaneWindows512(const uint8_t* row,
                                                                           const int32_t* origin) {
@@ -519,13 +638,17 @@ bool BilinearShuffled(const QImage& src, const QImage& destination, uchar* out, 
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const qsizetype stride = destination.bytesPerLine();
     const auto rowsShuffled = [&](const ShuffledRow* rows, int count) {
-        const bool wide = level >= ResizeVectors::Avx512;
+        const auto build = [level](auto wide, auto avx2, auto sse41) {
+            return level >= ResizeVectors::Avx512 ? wide
+                   : level >= ResizeVectors::Avx2 ? avx2
+                                                  : sse41;
+        };
         if (count == 2)
-            (wide ? BilinearRowsShuffled512<2> : BilinearRowsShuffled<2>)(rows, lanes,
-                                                                          columns.fx.data());
+            build(BilinearRowsShuffled512<2>, BilinearRowsShuffled<2>,
+                  BilinearRowsShuffledSse41<2>)(rows, lanes, columns.fx.data());
         else
-            (wide ? BilinearRowsShuffled512<1> : BilinearRowsShuffled<1>)(rows, lanes,
-                                                                          columns.fx.data());
+            build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>,
+                  BilinearRowsShuffledSse41<1>)(rows, lanes, columns.fx.data());
     };
     ForEachRowBand(dh, int64_t(dw) * dh, threads, [&](int first, int last) {
         for (int j = first; j < last; j += 2) {
@@ -557,7 +680,11 @@ void BilinearGathered(const QImage& src, const QImage& destination, uchar* out, 
     const int sw = src.width(), sh = src.height();
     const int dw = destination.width(), dh = destination.height();
     const qsizetype stride = destination.bytesPerLine();
+#ifdef QUVAR_X86_VECTORS
+    const auto combineRow = level >= ResizeVectors::Avx2 ? CombineRowFor(level) : CombineRowSse2;
+#else
     const auto combineRow = CombineRowFor(level);
+#endif
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const std::vector<int32_t>& left = columns.left;
     const std::vector<int32_t>& right = columns.right;
@@ -622,7 +749,7 @@ void BilinearResize(const QImage& source, QImage& destination, int threads) {
     if (level >= ResizeVectors::Avx512Vbmi &&
         BilinearPermuted(src, destination, out, steps, threads))
         return;
-    if (level >= ResizeVectors::Avx2 &&
+    if (level >= ResizeVectors::Sse41 &&
         BilinearShuffled(src, destination, out, steps, level, threads))
         return;
     BilinearGathered(src, destination, out, steps, level, threads);

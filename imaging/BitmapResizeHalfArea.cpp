@@ -410,6 +410,125 @@ QUVAR_AVX2 int HalfAreaRowAvx2(const uint8_t* __restrict row0, const uint8_t* __
     return count;
 }
 
+// The build for SSE2 (the baseline) and SSE4.1, without byte shuffles, which in 128 bits came
+// out slower than this: the two source rows are first combined byte by byte into floats,
+// V = w0 x row 0 + w1 x row 1, four source bytes to a vector; float shuffles then pick each
+// destination byte's left and right neighbour out of those vectors, and D = wl x left +
+// wr x right. Six roundings, not those of the other builds, but as close: with the defined
+// sum's four, less than 10 x 2^-17 apart.
+inline __attribute__((always_inline)) void CombinedFloats(__m128i row0, __m128i row1, __m128 w0,
+                                                          __m128 w1, __m128* v, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words0[2] = {_mm_unpacklo_epi8(row0, zero), _mm_unpackhi_epi8(row0, zero)};
+    const __m128i words1[2] = {_mm_unpacklo_epi8(row1, zero), _mm_unpackhi_epi8(row1, zero)};
+    for (int k = 0; k < count; ++k) {
+        const __m128i a = k % 2 ? _mm_unpackhi_epi16(words0[k / 2], zero)
+                                : _mm_unpacklo_epi16(words0[k / 2], zero);
+        const __m128i b = k % 2 ? _mm_unpackhi_epi16(words1[k / 2], zero)
+                                : _mm_unpacklo_epi16(words1[k / 2], zero);
+        v[k] = _mm_add_ps(_mm_mul_ps(w0, _mm_cvtepi32_ps(a)), _mm_mul_ps(w1, _mm_cvtepi32_ps(b)));
+    }
+}
+
+// The left and right neighbours of the destination bytes of one period: 12 bytes (3
+// vectors) from the 24 source bytes in v[0..5] for 3-byte pixels, 16 bytes (4 vectors) from
+// the 32 in v[0..7] for 4-byte ones.
+template <int Bytes>
+inline __attribute__((always_inline)) void HalfNeighbours(const __m128* v, __m128* left,
+                                                          __m128* right) {
+    if constexpr (Bytes == 4) {
+        for (int g = 0; g < 4; ++g) {
+            left[g] = v[2 * g];
+            right[g] = v[2 * g + 1];
+        }
+    } else {
+        // Left neighbours are source bytes 0 1 2 6 | 7 8 12 13 | 14 18 19 20, right ones 3
+        // further.
+        __m128 t = _mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(2, 2, 2, 2));
+        left[0] = _mm_shuffle_ps(v[0], t, _MM_SHUFFLE(2, 0, 1, 0));
+        __m128 t1 = _mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(0, 0, 3, 3));
+        __m128 t2 = _mm_shuffle_ps(v[1], v[2], _MM_SHUFFLE(1, 1, 1, 1));
+        right[0] = _mm_shuffle_ps(t1, t2, _MM_SHUFFLE(2, 0, 2, 0));
+        t = _mm_shuffle_ps(v[1], v[2], _MM_SHUFFLE(0, 0, 3, 3));
+        left[1] = _mm_shuffle_ps(t, v[3], _MM_SHUFFLE(1, 0, 2, 0));
+        t = _mm_shuffle_ps(v[3], v[4], _MM_SHUFFLE(0, 0, 3, 3));
+        right[1] = _mm_shuffle_ps(v[2], t, _MM_SHUFFLE(2, 0, 3, 2));
+        t1 = _mm_shuffle_ps(v[3], v[4], _MM_SHUFFLE(2, 2, 2, 2));
+        t2 = _mm_shuffle_ps(v[4], v[5], _MM_SHUFFLE(0, 0, 3, 3));
+        left[2] = _mm_shuffle_ps(t1, t2, _MM_SHUFFLE(2, 0, 2, 0));
+        t = _mm_shuffle_ps(v[4], v[5], _MM_SHUFFLE(1, 1, 1, 1));
+        right[2] = _mm_shuffle_ps(t, v[5], _MM_SHUFFLE(3, 2, 2, 0));
+    }
+}
+
+template <int Bytes>
+int HalfAreaRowSse2(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                    float rowWeight0, float rowWeight1, const float* __restrict wc0,
+                    const float* __restrict wc1, uint8_t* __restrict out, int width,
+                    qsizetype sourceBytes, int32_t* __restrict flagged) {
+    constexpr int Groups = Bytes == 3 ? 3 : 4, Period = 4 * Groups;
+    const __m128 w0 = _mm_set1_ps(rowWeight0), w1 = _mm_set1_ps(rowWeight1);
+    const __m128 nearHalf = _mm_set1_ps(0.5f - TieMargin);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128i fourths = _mm_set1_epi32(Bytes == 4 ? int(0xff000000u) : 0);
+    const uint32_t colours = Bytes == 4 ? 0x777u : 0xfffu;
+    const int bytes = width * Bytes;
+    int count = 0, e = 0;
+    for (; e + Period <= bytes && 2 * qsizetype(e) + 2 * Period <= sourceBytes; e += Period) {
+        const uint8_t* s0 = row0 + 2 * e;
+        const uint8_t* s1 = row1 + 2 * e;
+        _mm_prefetch(reinterpret_cast<const char*>(s0 + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(s1 + 2048), _MM_HINT_T0);
+        __m128 v[8];
+        CombinedFloats(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1)), w0, w1, v, 4);
+        if constexpr (Bytes == 4)
+            CombinedFloats(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 16)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 16)), w0, w1,
+                           v + 4, 4);
+        else
+            CombinedFloats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0 + 16)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1 + 16)), w0, w1,
+                           v + 4, 2);
+        __m128 left[4], right[4];
+        HalfNeighbours<Bytes>(v, left, right);
+        __m128i q[4] = {}, near[4] = {};
+        for (int g = 0; g < Groups; ++g) {
+            const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wc0 + e + 4 * g), left[g]),
+                                          _mm_mul_ps(_mm_loadu_ps(wc1 + e + 4 * g), right[g]));
+            // The default rounding mode: to nearest, ties to even.
+            q[g] = _mm_cvtps_epi32(sum);
+            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(sum, _mm_cvtepi32_ps(q[g])));
+            near[g] = _mm_castps_si128(_mm_cmpge_ps(off, nearHalf));
+        }
+        // Every sum lies in 0 to 255: the signed packs keep it, as they keep the masks.
+        const __m128i packed = _mm_or_si128(
+            _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])), fourths);
+        uint32_t ties = uint32_t(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_packs_epi32(near[0], near[1]), _mm_packs_epi32(near[2], near[3]))));
+        if constexpr (Bytes == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), packed);
+        } else {
+            alignas(16) uint8_t group[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(group), packed);
+            std::memcpy(out + e, group, Period);
+        }
+        ties &= colours;
+        while (ties) {
+            flagged[count++] = e + __builtin_ctz(ties);
+            ties &= ties - 1;
+        }
+    }
+    // The last bytes, whose sources pass the end of a period's reads: the defined way.
+    for (; e < bytes; ++e) {
+        if (Bytes == 4 && e % 4 == 3)
+            out[e] = 0xff;
+        else
+            flagged[count++] = e;
+    }
+    return count;
+}
+
 template <int Bytes>
 void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
                   const AreaAxis& cols, const AreaAxis& rows, const std::vector<float>& wc0,
@@ -417,7 +536,8 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
     std::vector<int32_t> flagged(size_t(width) * Bytes);
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
-                                                        : HalfAreaRowAvx2<Bytes>;
+                     : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>
+                                                        : HalfAreaRowSse2<Bytes>;
     for (int j = first; j < last; ++j) {
         uchar* line = out + j * stride;
         const uint8_t* row0 = source.constScanLine(2 * j);
@@ -440,8 +560,8 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
 bool HalfAreaAverage(const QImage& source, QImage& destination, uchar* out, const AreaAxis& cols,
                      const AreaAxis& rows, int threads, ResizeVectors level) {
     const int bytes = source.depth() / 8;
-    if (level < ResizeVectors::Avx2 || destination.depth() != source.depth() ||
-        !IsHalfLayout(cols, source.width()) || !IsHalfLayout(rows, source.height()))
+    if (destination.depth() != source.depth() || !IsHalfLayout(cols, source.width()) ||
+        !IsHalfLayout(rows, source.height()))
         return false;
     const int width = destination.width();
     // Column weights per destination byte, padded for the last block's full-width reads.

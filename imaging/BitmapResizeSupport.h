@@ -19,6 +19,7 @@
 #endif
 
 #ifdef QUVAR_X86_VECTORS
+#define QUVAR_SSE41 __attribute__((target("ssse3,sse4.1")))
 #define QUVAR_AVX2 __attribute__((target("avx2,fma")))
 #define QUVAR_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq,avx512cd")))
 #define QUVAR_AVX512_VBMI                                                                          \
@@ -33,6 +34,9 @@
     void Name##Baseline Parameters {                                                               \
         Name##Body Arguments;                                                                      \
     }                                                                                              \
+    QUVAR_SSE41 void Name##Sse41 Parameters {                                                      \
+        Name##Body Arguments;                                                                      \
+    }                                                                                              \
     QUVAR_AVX2 void Name##Avx2 Parameters {                                                        \
         Name##Body Arguments;                                                                      \
     }                                                                                              \
@@ -40,9 +44,10 @@
         Name##Body Arguments;                                                                      \
     }                                                                                              \
     auto Name##For(ResizeVectors level) {                                                          \
-        return level >= ResizeVectors::Avx512 ? Name##Avx512                                       \
-               : level == ResizeVectors::Avx2 ? Name##Avx2                                         \
-                                              : Name##Baseline;                                    \
+        return level >= ResizeVectors::Avx512  ? Name##Avx512                                      \
+               : level == ResizeVectors::Avx2  ? Name##Avx2                                        \
+               : level == ResizeVectors::Sse41 ? Name##Sse41                                       \
+                                               : Name##Baseline;                                   \
     }
 #else
 #define QUVAR_EVERY_LEVEL(Name, Parameters, Arguments)                                             \
@@ -58,6 +63,11 @@ namespace resize {
 
 #ifdef QUVAR_X86_VECTORS
 // The low bytes of the 32-bit lanes of q0 to q3, in order (each lane holds 0 to 255).
+QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PackedBytesSse41(__m128i q0, __m128i q1,
+                                                                           __m128i q2, __m128i q3) {
+    return _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
+}
+
 QUVAR_AVX2 inline __attribute__((always_inline)) __m256i PackedBytesAvx2(__m256i q0, __m256i q1,
                                                                          __m256i q2, __m256i q3) {
     const __m256i bytes =

@@ -4,6 +4,7 @@
 #include <cstdlib> // says whether the C library is glibc
 #include <iterator>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -30,13 +31,11 @@ size_t Rounded(size_t bytes) {
     return (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
 }
 
-struct KeptBlock {
-    void* block;
-    size_t bytes;
-};
-
 std::mutex KeptMutex;
-std::vector<KeptBlock> Kept; // most recently freed last
+std::vector<LargeBlock> Kept; // most recently freed last
+LargeBlock Prepared;          // from PrepareLargeBlock, until an image takes it
+int Lent = 0;                 // blocks taken and not yet given back
+bool Preparing = false;
 
 // A mapping whose start lies on a huge page boundary: the kernel backs only aligned 2 MB
 // ranges with huge pages.
@@ -59,36 +58,63 @@ void* MapAligned(size_t bytes) {
     return block;
 }
 
+// Has the system supply every page of a block now instead of at its first write.
+void Populate(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    // Older kernels: a write to every page does the same.
+    auto* bytesOf = static_cast<volatile unsigned char*>(block);
+    for (size_t at = 0; at < bytes; at += 4096)
+        bytesOf[at] = 0;
+}
+
 } // namespace
 
-void* TakeLargeBlock(size_t bytes) {
+LargeBlock TakeLargeBlock(size_t bytes) {
     if (bytes == 0)
-        return nullptr;
+        return {};
     const size_t size = Rounded(bytes);
     {
         std::lock_guard lock(KeptMutex);
+        ++Lent;
         // A block of the size or a little larger, the latest freed first.
         for (auto it = Kept.rbegin(); it != Kept.rend(); ++it) {
             if (it->bytes >= size && it->bytes - size <= size / 4) {
-                void* block = it->block;
+                const LargeBlock block = *it;
                 Kept.erase(std::next(it).base());
                 return block;
             }
         }
+        if (Prepared.memory && Prepared.bytes >= size) {
+            LargeBlock block = std::exchange(Prepared, LargeBlock{});
+            if (block.bytes > size) { // whole huge pages: the rest stays aligned
+                munmap(static_cast<char*>(block.memory) + size, block.bytes - size);
+                block.bytes = size;
+            }
+            return block;
+        }
     }
-    return MapAligned(size);
+    void* memory = MapAligned(size);
+    if (!memory) {
+        std::lock_guard lock(KeptMutex);
+        --Lent;
+        return {};
+    }
+    return {memory, size};
 }
 
-void GiveBackLargeBlock(void* block, size_t bytes) {
-    if (!block)
+void GiveBackLargeBlock(LargeBlock block) {
+    if (!block.memory)
         return;
-    const size_t size = Rounded(bytes);
-    std::vector<KeptBlock> released;
+    std::vector<LargeBlock> released;
     {
         std::lock_guard lock(KeptMutex);
-        Kept.push_back({block, size});
+        --Lent;
+        Kept.push_back(block);
         size_t total = 0;
-        for (const KeptBlock& k : Kept)
+        for (const LargeBlock& k : Kept)
             total += k.bytes;
         while (!Kept.empty() &&
                (int(Kept.size()) > KeptLargeBlocks || total > KeptLargeBlockBytes)) {
@@ -97,6 +123,24 @@ void GiveBackLargeBlock(void* block, size_t bytes) {
             Kept.erase(Kept.begin());
         }
     }
-    for (const KeptBlock& k : released)
-        munmap(k.block, k.bytes);
+    for (const LargeBlock& k : released)
+        munmap(k.memory, k.bytes);
+}
+
+void PrepareLargeBlock(size_t bytes) {
+    const size_t size = Rounded(bytes);
+    {
+        std::lock_guard lock(KeptMutex);
+        // A picture is open or was: its block serves the next one.
+        if (size == 0 || Lent > 0 || !Kept.empty() || Prepared.memory || Preparing)
+            return;
+        Preparing = true;
+    }
+    void* memory = MapAligned(size);
+    if (memory)
+        Populate(memory, size);
+    std::lock_guard lock(KeptMutex);
+    Preparing = false;
+    if (memory)
+        Prepared = {memory, size};
 }

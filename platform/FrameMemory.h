@@ -14,10 +14,20 @@ void ReuseFreedFrameMemory();
 // recently freed blocks are kept for the next images instead of going back to the system:
 // an image opened after another then writes into pages already there. A fresh block is
 // mapped in huge pages where the system offers them (a fault per 2 MB instead of per
-// 4 KB). Null when the memory cannot be had. Thread-safe.
-void* TakeLargeBlock(size_t bytes);
-// Gives back a block from TakeLargeBlock with the same size.
-void GiveBackLargeBlock(void* block, size_t bytes);
+// 4 KB). Thread-safe.
+struct LargeBlock {
+    void* memory = nullptr; // null when the memory cannot be had
+    size_t bytes = 0;       // as mapped: at least as asked, a kept block up to a quarter more
+};
+LargeBlock TakeLargeBlock(size_t bytes);
+// Gives back a block from TakeLargeBlock as it was handed out.
+void GiveBackLargeBlock(LargeBlock block);
+// Maps a block of `bytes` and has the system supply its pages now, so that the first large
+// image of up to that size, when no kept block fits it, takes the block (its tail beyond the
+// image goes back) and writes into pages already there: supplying them costs the first open
+// of a large picture about as much as decoding it. Meant for idle time after start; does
+// nothing while a large block is taken, kept or prepared. Thread-safe.
+void PrepareLargeBlock(size_t bytes);
 // What is kept of freed blocks: at most this many, of at most this many bytes together.
 inline constexpr int KeptLargeBlocks = 2;
 inline constexpr size_t KeptLargeBlockBytes = size_t(256) << 20;

@@ -2,6 +2,7 @@
 
 #include "ApplicationWindows.h"
 #include "MainWindow.h"
+#include "imaging/Bitmap.h"
 #include "imaging/CodecSupport.h"
 #include "measure/HandOff.h"
 #include "platform/Errors.h"
@@ -18,9 +19,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <thread>
 #include <utility>
 
 namespace {
+
+constexpr int PrepareMemoryAfterShownMs = 200;
 
 void BringToFront(TMain* window) {
     if (!window)
@@ -104,7 +108,17 @@ int RunQuvar(const QStringList& arguments, const std::function<void()>& windowsR
             AppPrompts().Message(QStringLiteral("QUVAR"), SecondInstanceWarning(unusable),
                                  MessageIcon::Warning);
         });
+    // The memory of a first large picture, made ready while the user looks for one; started
+    // once the window has been painted, so that it does not delay that.
+    std::thread preparing;
+    QTimer prepare;
+    prepare.setSingleShot(true);
+    QObject::connect(&prepare, &QTimer::timeout,
+                     [&preparing] { preparing = std::thread(PrepareBitmapMemory); });
+    prepare.start(PrepareMemoryAfterShownMs);
     const int result = QCoreApplication::exec();
+    if (preparing.joinable())
+        preparing.join();
     inbox.OnRestore = nullptr;
     inbox.SetOnParam(nullptr);
     DestroyApplicationWindows();

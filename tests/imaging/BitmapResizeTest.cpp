@@ -475,9 +475,9 @@ TEST(Resize, EmptyBitmapsAreLeftAlone) {
     EXPECT_TRUE(SamePixels(out, before));
 }
 
-// Every vector level is a path of its own (byte permutes, gathered neighbours, AVX2 or
-// baseline loops, the half-size area sums): each must give the plain formulas' bytes. A
-// level the processor lacks is skipped.
+// Every vector level is a path of its own (byte permutes, byte shuffles in 128, 256 or 512
+// bits, gathered neighbours, loops built for each level, the half-size area sums): each must
+// give the plain formulas' bytes. A level the processor lacks is skipped.
 class ResizeAtEveryLevel : public ::testing::TestWithParam<ResizeVectors> {
 protected:
     void SetUp() override {
@@ -601,11 +601,12 @@ TEST_P(ResizeAtEveryLevel, NeverReadPastTheLastRowOrColumn) {
 }
 
 std::string LevelName(const ::testing::TestParamInfo<ResizeVectors>& level) {
-    static const char* const Names[] = {"Baseline", "Avx2", "Avx512", "Avx512Vbmi"};
+    static const char* const Names[] = {"Baseline", "Sse41", "Avx2", "Avx512", "Avx512Vbmi"};
     return Names[int(level.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ResizeAtEveryLevel,
-                         ::testing::Values(ResizeVectors::Baseline, ResizeVectors::Avx2,
-                                           ResizeVectors::Avx512, ResizeVectors::Avx512Vbmi),
+                         ::testing::Values(ResizeVectors::Baseline, ResizeVectors::Sse41,
+                                           ResizeVectors::Avx2, ResizeVectors::Avx512,
+                                           ResizeVectors::Avx512Vbmi),
                          LevelName);

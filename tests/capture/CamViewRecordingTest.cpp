@@ -468,8 +468,9 @@ TEST_F(Recording, AFrameFileThatCannotBeWrittenStopsTheRecordingAndSaysWhy) {
     ASSERT_TRUE(window->Recording());
     const QString temp = QDir(videos.path()).filePath("temp");
     ASSERT_TRUE(WaitFor([&] { return !QDir(temp).isEmpty(QDir::Files); }));
-    // The frame folder goes (a disk taken away, a folder removed): the next frame fails.
-    ASSERT_TRUE(QDir(temp).removeRecursively());
+    // The frame folder goes (a disk taken away, a folder removed): the next frame fails. The
+    // saver thread may put a file in while the folder is emptied; removing again ends it.
+    ASSERT_TRUE(WaitFor([&] { return QDir(temp).removeRecursively(); }));
     ASSERT_TRUE(WaitUntilStopped(10000));
     EXPECT_EQ(window->AVIStartStop->text(), "Start");
     EXPECT_EQ(prompts.Texts().filter("The recording stopped: ").size(), 1)

@@ -31,11 +31,6 @@ QImage FrameFileAtAviSize(const QImage& frame, QSize avi_size) {
 
 namespace {
 
-// The common name of a frame file: its name without "-<tick>.bmp".
-QString RecordingOfFrameFile(const QString& frame_file) {
-    return frame_file.left(frame_file.lastIndexOf(u'-'));
-}
-
 int AssembleFrames(TAviWriter_2& writer, const QString& folder, const QStringList& files,
                    QSize avi_size, int frame_time_ms, const QString& file_name,
                    const std::function<void(int frames)>& progress) {
@@ -87,56 +82,7 @@ int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_si
                           progress);
 }
 
-namespace {
-
-QString UnfinishedMark(const QString& folder, const QString& name) {
-    return QDir(folder).filePath(u'.' + name + QStringLiteral(".recording"));
-}
-
-} // namespace
-
-bool MarkRecordingUnfinished(const QString& folder, const QString& name) {
-    QFile mark(UnfinishedMark(folder, name));
-    return mark.open(QIODevice::WriteOnly);
-}
-
-void MarkRecordingFinished(const QString& folder, const QString& name) {
-    QFile::remove(UnfinishedMark(folder, name));
-}
-
-QStringList UnfinishedRecordings(const QString& folder) {
-    QStringList names;
-    for (const QString& file : FrameFiles(folder)) {
-        const QString name = RecordingOfFrameFile(file);
-        if (!names.contains(name) && QFileInfo(UnfinishedMark(folder, name)).isFile())
-            names.append(name);
-    }
-    names.sort(Qt::CaseInsensitive);
-    return names;
-}
-
-QString RecoveredVideoName(const QString& avi_folder, const QString& name) {
-    const QDir dir(avi_folder);
-    QString path = dir.filePath(name + QStringLiteral(".avi"));
-    for (int n = 2; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n)
-        path = dir.filePath(QStringLiteral("%1 (%2).avi").arg(name).arg(n));
-    return path;
-}
-
-QStringList RecoverUnfinishedRecordings(TAviWriter_2& writer, const QString& folder,
-                                        const QString& avi_folder, QSize avi_size,
-                                        int frame_time_ms) {
-    QStringList written;
-    const QStringList files = FrameFiles(folder);
-    for (const QString& name : UnfinishedRecordings(folder)) {
-        QStringList own;
-        for (const QString& file : files)
-            if (RecordingOfFrameFile(file) == name)
-                own.append(file);
-        const QString video = RecoveredVideoName(avi_folder, name);
-        AssembleFrames(writer, folder, own, avi_size, frame_time_ms, video, {});
-        MarkRecordingFinished(folder, name);
-        written.append(video);
-    }
-    return written;
+int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
+                           QSize avi_size, int frame_time_ms, const QString& file_name) {
+    return AssembleFrames(writer, folder, files, avi_size, frame_time_ms, file_name, {});
 }

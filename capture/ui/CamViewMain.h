@@ -8,6 +8,7 @@
 #include "platform/ui/WindowOnFirstUse.h"
 #include "video/OnTheFlyRecorder.h"
 #include "video/RecordingPlan.h"
+#include "video/UnfinishedRecordings.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -193,6 +194,7 @@ private:
     TRecordingPlan recordingPlan_;
     bool frameFileRecording_ = false;
     QString frameFolder_;
+    std::unique_ptr<TRecordingMark> recordingMark_; // a frame-file recording's, until assembled
     QString recordingName_;
     QString recordingFile_;
     QSize aviSize_;

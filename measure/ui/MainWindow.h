@@ -371,6 +371,9 @@ private:
     // A capture taken in as opened: named automatically, its system comment and display rebuilt.
     void ShowAsFreshCapture();
     bool takingCapture_ = false;
+    // Captures the folder monitor reported that were not taken (empty, or not readable yet):
+    // no purge of the camera folder deletes them.
+    QStringList untakenCaptures_;
     bool shown_ = false;
 };
 

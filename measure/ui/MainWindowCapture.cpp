@@ -101,6 +101,8 @@ void TMain::OnWatchFolderChange(const TFolderItemInfo& info) {
         preferences->OKBtn->click();
     // The file reported, closed by its writer: never another one beside it.
     const QString name = info.FileName;
+    if (!untakenCaptures_.contains(name))
+        untakenCaptures_.append(name); // until it has been taken
     if (!IsArrivedCapture(QDir(WatchFolder).filePath(name)))
         return;
     // Read aside: a file that cannot be read leaves the image on display, which may hold
@@ -114,6 +116,7 @@ void TMain::OnWatchFolderChange(const TFolderItemInfo& info) {
         return;
     }
     if (image.width() > 0) {
+        untakenCaptures_.removeAll(name);
         OriginalImage = image;
         CommentLines = comment;
         // Shared, not copied: LoadFrame rebuilds the work image from the original.
@@ -320,7 +323,8 @@ void TMain::AsFromDeviceClick() {
 }
 
 void TMain::EmptyWatchFolderAndMinimise() {
-    const WatchFolderPurge purge = EmptyWatchFolder(WatchFolder, PhotoFolder, ProgramFolder);
+    const WatchFolderPurge purge =
+        EmptyWatchFolder(WatchFolder, PhotoFolder, ProgramFolder, untakenCaptures_);
     if (!purge.Refusal.isEmpty())
         AppPrompts().Message(QStringLiteral("QUVAR"), purge.Refusal, MessageIcon::Warning);
     showMinimized();

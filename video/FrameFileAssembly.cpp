@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdint>
+
 bool DeleteFolderFiles(const QString& folder) {
     const QFileInfo info(folder);
     if (info.isSymLink() || !info.isDir())
@@ -85,4 +88,16 @@ int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_si
 int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
                            QSize avi_size, int frame_time_ms, const QString& file_name) {
     return AssembleFrames(writer, folder, files, avi_size, frame_time_ms, file_name, {});
+}
+
+int AviFileFrameCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(52);
+    if (head.size() < 52 || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI ")
+        return 0;
+    const auto byte = [&head](int at) { return uint32_t(uint8_t(head[at])); };
+    const uint32_t frames = byte(48) | byte(49) << 8 | byte(50) << 16 | byte(51) << 24;
+    return int(std::min<uint32_t>(frames, INT32_MAX));
 }

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,12 +306,24 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
         recordingMark_.reset();
     });
     const int64_t planned = recordingPlan_.PlannedFrames;
-    const int frames = ::BuildAVIFromFrames(
-        *AVIWriter, folder, aviSize_, recordingPlan_.FrameTimeMs, recordingFile_,
-        [this, planned](int n) {
-            StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
-            QCoreApplication::processEvents();
-        });
+    int frames = 0;
+    try {
+        frames = ::BuildAVIFromFrames(
+            *AVIWriter, folder, aviSize_, recordingPlan_.FrameTimeMs, recordingFile_,
+            [this, planned](int n) {
+                StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
+                QCoreApplication::processEvents();
+            });
+    } catch (const std::exception& error) {
+        // A video the writer could not fill (a full disk) holds no frame: it goes, and the
+        // user learns where the frames are while they are still there.
+        if (AviFileFrameCount(recordingFile_) == 0)
+            QFile::remove(recordingFile_);
+        throw QuvarError(ErrorMessage(error) +
+                         QStringLiteral("\nThe frames of the recording stay in %1 until the next "
+                                        "recording starts.")
+                             .arg(QDir::toNativeSeparators(folder)));
+    }
     if (frames == 0)
         Display(QStringLiteral("No frame was recorded: no video was written."));
 }

@@ -1,5 +1,7 @@
 #include "PreviewWindowFixture.h"
 
+#include "support/SmallTmpfs.h"
+
 #include "video/AviTestSupport.h"
 #include "video/AviWriter.h"
 #include "video/FrameFileAssembly.h"
@@ -516,6 +518,31 @@ TEST_F(Recording, AnotherProgramsRunningRecordingIsLeftAlone) {
     EXPECT_EQ(QDir(temp).entryList({theirs + "-*.bmp"}, QDir::Files).size(), 5);
     EXPECT_FALSE(QFile::exists(QDir(videos.path()).filePath(theirs + ".avi")));
     EXPECT_GE(Frames(VideoPath()), 8);
+}
+
+// A frame-file recording on a disk that fills up: no AVI without frames is left beside the
+// frames, and the user is told where the frames are.
+TEST_F(Recording, AFullDiskLeavesNoEmptyVideoAndSaysWhereTheFramesAre) {
+    quvartest::SmallTmpfs disk(4 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    StartCamera();
+    NormalVideo(6, 60);
+    PressStart({false, disk.path()});
+    ASSERT_TRUE(window->Recording()) << prompts.Texts().join("|").toStdString();
+    ASSERT_TRUE(WaitUntilStopped(20000));
+    const QString temp = QDir(disk.path()).filePath("temp");
+    const QStringList frames = QDir(temp).entryList({"*.bmp"}, QDir::Files);
+    EXPECT_FALSE(frames.isEmpty());
+    const QString video = QDir(disk.path()).filePath(proposedName);
+    if (QFile::exists(video)) {
+        EXPECT_GT(Frames(video), 0) << QFileInfo(video).size() << " bytes";
+    }
+    EXPECT_EQ(prompts.Texts()
+                  .filter("The frames of the recording stay in " + QDir::toNativeSeparators(temp))
+                  .size(),
+              1)
+        << prompts.Texts().join("|").toStdString();
 }
 
 } // namespace

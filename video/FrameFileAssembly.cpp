@@ -86,8 +86,9 @@ int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_si
 }
 
 int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
-                           QSize avi_size, int frame_time_ms, const QString& file_name) {
-    return AssembleFrames(writer, folder, files, avi_size, frame_time_ms, file_name, {});
+                           QSize avi_size, int frame_time_ms, const QString& file_name,
+                           const std::function<void(int frames)>& progress) {
+    return AssembleFrames(writer, folder, files, avi_size, frame_time_ms, file_name, progress);
 }
 
 int AviFileFrameCount(const QString& path) {

@@ -31,7 +31,8 @@ int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_si
 
 // As BuildAVIFromFrames, from the frame files of folder named in files (in their order).
 int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
-                           QSize avi_size, int frame_time_ms, const QString& file_name);
+                           QSize avi_size, int frame_time_ms, const QString& file_name,
+                           const std::function<void(int frames)>& progress = {});
 
 // The frames the main header of the AVI file at path counts; 0 for a file that is no AVI or
 // cannot be read.

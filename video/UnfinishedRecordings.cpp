@@ -81,6 +81,14 @@ void TRecordingMark::Finish() {
     fd_ = -1;
 }
 
+QStringList FrameFilesOf(const QString& folder, const QString& name) {
+    QStringList own;
+    for (const QString& file : FrameFiles(folder))
+        if (RecordingOfFrameFile(file) == name)
+            own.append(file);
+    return own;
+}
+
 bool RecordingIsLive(const QString& folder, const QString& name) {
     const int fd = ::open(QFile::encodeName(MarkPath(folder, name)).constData(),
                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -115,12 +123,8 @@ QStringList RecoverUnfinishedRecordings(TAviWriter_2& writer, const QString& fol
                                         const QString& avi_folder, QSize avi_size,
                                         int frame_time_ms) {
     QStringList written;
-    const QStringList files = FrameFiles(folder);
     for (const QString& name : UnfinishedRecordings(folder)) {
-        QStringList own;
-        for (const QString& file : files)
-            if (RecordingOfFrameFile(file) == name)
-                own.append(file);
+        const QStringList own = FrameFilesOf(folder, name);
         const QString video = RecoveredVideoName(avi_folder, name);
         BuildAVIFromFrameFiles(writer, folder, own, avi_size, frame_time_ms, video);
         QFile::remove(MarkPath(folder, name));

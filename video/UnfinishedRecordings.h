@@ -32,6 +32,10 @@ private:
     int fd_ = -1;
 };
 
+// The frame files of the recording name in folder, in tick order: another program's
+// recording into the same folder has frame files of its own name.
+QStringList FrameFilesOf(const QString& folder, const QString& name);
+
 // True while a program holds the mark of name in folder.
 bool RecordingIsLive(const QString& folder, const QString& name);
 

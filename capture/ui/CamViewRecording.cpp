@@ -308,9 +308,10 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
     const int64_t planned = recordingPlan_.PlannedFrames;
     int frames = 0;
     try {
-        frames = ::BuildAVIFromFrames(
-            *AVIWriter, folder, aviSize_, recordingPlan_.FrameTimeMs, recordingFile_,
-            [this, planned](int n) {
+        // Its own frames only: another program may record into the same folder.
+        frames = BuildAVIFromFrameFiles(
+            *AVIWriter, folder, FrameFilesOf(folder, QFileInfo(recordingName_).completeBaseName()),
+            aviSize_, recordingPlan_.FrameTimeMs, recordingFile_, [this, planned](int n) {
                 StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
                 QCoreApplication::processEvents();
             });

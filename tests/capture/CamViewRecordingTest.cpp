@@ -496,7 +496,8 @@ TEST_F(Recording, ARescuedRecordingKeepsItsNameAndTheNewOneTakesTheNext) {
 }
 
 // Another program records frame files into the same folder: while it runs (its mark is
-// locked), Start here neither rescues nor deletes its frames and does not take its name.
+// locked), Start here neither rescues nor deletes its frames and does not take its name, and
+// the video made here holds none of them.
 TEST_F(Recording, AnotherProgramsRunningRecordingIsLeftAlone) {
     StartCamera();
     NormalVideo(3, 1);
@@ -517,7 +518,9 @@ TEST_F(Recording, AnotherProgramsRunningRecordingIsLeftAlone) {
     ASSERT_TRUE(WaitUntilStopped(15000));
     EXPECT_EQ(QDir(temp).entryList({theirs + "-*.bmp"}, QDir::Files).size(), 5);
     EXPECT_FALSE(QFile::exists(QDir(videos.path()).filePath(theirs + ".avi")));
-    EXPECT_GE(Frames(VideoPath()), 8);
+    const int ours = int(QDir(temp).entryList({proposedName.chopped(4) + "-*.bmp"}).size());
+    EXPECT_GE(ours, 5);
+    EXPECT_EQ(Frames(VideoPath()), ours);
 }
 
 // A frame-file recording on a disk that fills up: no AVI without frames is left beside the

@@ -1,10 +1,15 @@
 #include "CamViewSettings.h"
 
+#include "platform/FileMove.h"
 #include "platform/IniFile.h"
 #include "settings/SettingsUtilities.h"
 #include "video/RecordingSettings.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+
+#include <exception>
 
 namespace {
 
@@ -111,7 +116,14 @@ void SaveCamViewSettings(const TCamViewFields& f, const QString& programFolder) 
     ini.WriteBool(Device, QStringLiteral("UseDeviceDefaultSettings"), false);
     ini.WriteString(Device, QStringLiteral("Video"), OneLine(f.CurrentDevice));
     ini.WriteBool(Device, QStringLiteral("UseDeviceName"), f.UseDeviceName);
-    WriteDeviceFile(f, programFolder);
+    // The device file's failure is reported after "CamView.ini" has been written: the
+    // counters and recording settings must not be lost with one camera's size.
+    std::exception_ptr deviceFileFailure;
+    try {
+        WriteDeviceFile(f, programFolder);
+    } catch (...) {
+        deviceFileFailure = std::current_exception();
+    }
     WriteVideoKeys(ini, f);
     ini.WriteBool(Avi, QStringLiteral("UseNormalVideo"), f.UseNormalVideo);
     ini.WriteInteger(Avi, QStringLiteral("CompressorInUse"), f.CompressorInUse);
@@ -144,12 +156,29 @@ void SaveCamViewSettings(const TCamViewFields& f, const QString& programFolder) 
     ini.WriteString(Server, QStringLiteral("TCPIPCommand"), OneLine(f.TCPIPCommand));
     ini.WriteBool(Warnings, QStringLiteral("WarningOnResize"), f.WarningOnResize);
     ini.Save();
+    if (deviceFileFailure)
+        std::rethrow_exception(deviceFileFailure);
 }
 
 QString DeviceFilePath(const QString& programFolder, const QString& deviceName) {
     QString name = deviceName;
     SanitizeFileName(name);
-    return programFolder + name + QStringLiteral(".dat");
+    const QString extension = QStringLiteral(".dat");
+    const int limit = FileNameLimit(programFolder.isEmpty() ? QStringLiteral(".") : programFolder);
+    if (QFile::encodeName(name + extension).size() <= limit)
+        return programFolder + name + extension;
+    // Too long for a file name: cut, with a digest of the whole name so that cameras whose
+    // names differ only beyond the cut keep files of their own.
+    const QString tag =
+        u'~' +
+        QString::fromLatin1(QCryptographicHash::hash(deviceName.toUtf8(), QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(16)) +
+        extension;
+    const qsizetype room = limit - QFile::encodeName(tag).size();
+    while (!name.isEmpty() && QFile::encodeName(name).size() > room)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return programFolder + name + tag;
 }
 
 void WriteDeviceFile(const TCamViewFields& f, const QString& programFolder) {

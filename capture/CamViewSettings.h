@@ -15,10 +15,12 @@ void LoadCamViewSettings(TCamViewFields& fields, const QString& programFolder);
 bool CommandServerRunsAtStart(const QString& programFolder);
 // Rewrites "CamView.ini" (keys nobody reads any more are dropped) and the device file of
 // CurrentDevice; a line break in a text is written as a blank. Throws "Unable to write to
-// <file>" and leaves the old file whole.
+// <file>" and leaves the old file whole; "CamView.ini" is written also when the device file
+// fails.
 void SaveCamViewSettings(const TCamViewFields& fields, const QString& programFolder);
 
-// programFolder + the device name with " * / : < > ? \ | replaced by "_" + ".dat".
+// programFolder + the device name with " * / : < > ? \ | replaced by "_" + ".dat". A name
+// too long for the file system is cut and given "~" and a digest of the whole name.
 QString DeviceFilePath(const QString& programFolder, const QString& deviceName);
 // Both do nothing for an empty device name. The device file holds the capture size, the
 // fitting and the frame rate chosen (none written when none was chosen; one outside 1 to 50

@@ -138,6 +138,16 @@ private:
 
     void Emit(const QString& name, uint8_t action) { report_(TFolderItemInfo{name, action}); }
 
+    // A new file's "New". One closed empty (created first, written after a reopen, as some
+    // camera software and network copies do) is reported again at its first close with
+    // content: its receiver could not take it the first time.
+    void EmitNew(const QString& name) {
+        const QFileInfo info(root_ + '/' + name);
+        if (info.isFile() && info.size() == 0)
+            reportedEmpty_.insert(name);
+        Emit(name, 0);
+    }
+
     bool NameKind(bool isDir) const {
         return Has(events_, isDir ? FolderEventDirName : FolderEventFileName);
     }
@@ -194,7 +204,10 @@ private:
         } else if (event.mask & IN_CLOSE_WRITE) {
             if (created_.erase(name) > 0) {
                 if (NameKind(false))
-                    Emit(name, 0);
+                    EmitNew(name);
+            } else if (reportedEmpty_.contains(name) && QFileInfo(root_ + '/' + name).size() > 0) {
+                reportedEmpty_.erase(name);
+                Emit(name, 0);
             } else if (Has(events_, FolderEventLastWrite) || Has(events_, FolderEventSize)) {
                 Emit(name, 2);
             }
@@ -207,9 +220,11 @@ private:
                 Emit(name, 2);
         } else if (event.mask & IN_DELETE) {
             created_.erase(name);
+            reportedEmpty_.erase(name);
             if (NameKind(isDir))
                 Emit(name, 1);
         } else if (event.mask & IN_MOVED_FROM) {
+            reportedEmpty_.erase(name);
             const bool unclosed = created_.erase(name) > 0;
             pendingMove_ = PendingMove{name, event.cookie, isDir, unclosed};
         } else if (event.mask & IN_MOVED_TO) {
@@ -245,7 +260,7 @@ private:
                 const QString name = *it;
                 it = created_.erase(it);
                 if (NameKind(false))
-                    Emit(name, 0);
+                    EmitNew(name);
             } else {
                 ++it;
             }
@@ -310,6 +325,7 @@ private:
     bool folderGone_ = false;
     std::map<int, QString> paths_;
     std::set<QString> created_;
+    std::set<QString> reportedEmpty_; // reported "New" while empty, not yet closed with content
     std::optional<PendingMove> pendingMove_;
     std::thread thread_;
 };

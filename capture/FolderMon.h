@@ -1,7 +1,8 @@
 #pragma once
 // Watches one folder (optionally with its subfolders) and reports each change, one entry at a
 // time, on the thread that owns the monitor. A worker thread waits on inotify; a new file is
-// reported once its writer has closed it, so a receiver never reads a half-written file.
+// reported once its writer has closed it, so a receiver never reads a half-written file; one
+// closed empty is reported "New" again at its first close with content.
 
 #include <QString>
 #include <array>

@@ -88,6 +88,7 @@ struct TCommandServer::Connection {
     WatchedSocket socket;
     QByteArray unsent;
     int outstanding = 0;     // its commands not yet answered
+    bool waiting = false;    // a command of it waits for its snapshot (at most one does)
     qint64 lastActiveMs = 0; // when it last sent or was sent something
     bool ended = false;      // the client sends no more
 };
@@ -240,6 +241,11 @@ void TCommandServer::ServerSocketClientRead(const ConnectionPtr& client) {
         Send(client, NotRecognizedReply);
         break;
     case CommandReply::Snapshot:
+        // The command already waiting stands for this one too: a client that repeats itself
+        // faster than snapshots are taken gets one, not a queue that outlives it.
+        if (client->waiting)
+            break;
+        client->waiting = true;
         ++client->outstanding;
         pending_.push_back(client);
         RunSnapshots();
@@ -316,6 +322,12 @@ void TCommandServer::RunSnapshots() {
     while (!pending_.empty()) {
         const ConnectionPtr sender = pending_.front();
         pending_.pop_front();
+        sender->waiting = false;
+        // A client that has gone (reset, dropped) asks for nothing any more.
+        if (sender->socket.closed) {
+            Answered(sender);
+            continue;
+        }
         // Judged again when its turn comes: the preview may have stopped meanwhile.
         if (!(Previewing && Previewing())) {
             Send(sender, NotPreviewingReply);
@@ -330,6 +342,12 @@ void TCommandServer::RunSnapshots() {
             Tag = 0;
             if (SnapshotFailed)
                 SnapshotFailed(error);
+            // The commands waiting now, those that came while the error was shown among
+            // them, would fail the same way: one error box stands for them all.
+            for (const ConnectionPtr& waiting : std::exchange(pending_, {})) {
+                waiting->waiting = false;
+                Answered(waiting);
+            }
         }
         Tag = 0; // also when the snapshot was refused before it took the request
         Answered(sender);

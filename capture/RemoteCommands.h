@@ -84,7 +84,9 @@ public:
     int ConnectionCount() const { return int(connections_.size()); }
     // A snapshot asked for by a client runs (others wait their turn).
     bool SnapshotRunning() const { return running_; }
-    // Commands waiting for the running snapshot.
+    // Commands waiting for the running snapshot: at most one for each client, and none of a
+    // client that has gone. A snapshot that fails drops the commands waiting when its error
+    // has been shown.
     qsizetype Waiting() const { return qsizetype(pending_.size()); }
 
 private:

@@ -186,16 +186,44 @@ void SafeFileReplace::commit() {
 void CommitTogether(SafeFileReplace& first, SafeFileReplace& second) {
     first.sync();
     second.sync();
-    const Placement placedFirst = Place(first.tempPath_, first.place_, first.target_);
-    Placement placedSecond;
+    // The old second goes aside before the first changes, and the new second comes last:
+    // interrupted anywhere (a kill), the folder never holds a first beside a second of
+    // another save, only without one for a moment.
+    QString aside;
+    if (Exists(second.place_)) {
+        if (IsDirectory(second.place_))
+            throw QuvarError(UnableToWriteMessage(second.target_));
+        {
+            QTemporaryFile reserved(TemporaryTemplate(second.place_));
+            reserved.setAutoRemove(false);
+            if (!reserved.open())
+                throw QuvarError(UnableToWriteMessage(second.target_));
+            aside = reserved.fileName();
+        }
+        if (std::rename(Native(second.place_).constData(), Native(aside).constData()) != 0) {
+            QFile::remove(aside);
+            throw QuvarError(UnableToWriteMessage(second.target_));
+        }
+    }
+    const auto putBack = [&] {
+        if (!aside.isEmpty())
+            std::rename(Native(aside).constData(), Native(second.place_).constData());
+    };
+    Placement placedFirst;
     try {
-        placedSecond = Place(second.tempPath_, second.place_, second.target_);
+        placedFirst = Place(first.tempPath_, first.place_, first.target_);
     } catch (const QuvarError&) {
-        Undo(placedFirst);
+        putBack();
         throw;
     }
+    if (std::rename(Native(second.tempPath_).constData(), Native(second.place_).constData()) != 0) {
+        Undo(placedFirst);
+        putBack();
+        throw QuvarError(UnableToWriteMessage(second.target_));
+    }
     Finish(placedFirst);
-    Finish(placedSecond);
+    if (!aside.isEmpty())
+        QFile::remove(aside);
     first.finish();
     second.finish();
 }

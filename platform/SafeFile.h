@@ -37,8 +37,10 @@ private:
 
 // Two files that belong together (a picture and its side file): both temporary files are
 // flushed before either is renamed, and when the second cannot take its place the first
-// gets its old content back, so either both targets are new or neither changed. Throws
-// "Unable to write to <target>" naming the target that failed.
+// gets its old content back, so either both targets are new or neither changed. The old
+// second is moved aside before the first is replaced and the new second placed last: a
+// process killed in between leaves the first without a second, never beside the second of
+// another save. Throws "Unable to write to <target>" naming the target that failed.
 void CommitTogether(SafeFileReplace& first, SafeFileReplace& second);
 
 // Commits the replacement and removes obsolete (a side file that no longer belongs to the

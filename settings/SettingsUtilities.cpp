@@ -190,7 +190,7 @@ QString WatchFolderPurgeRefusal(const QString& folder,
 }
 
 WatchFolderPurge EmptyWatchFolder(const QString& folder, const QString& photoFolder,
-                                  const QString& programFolder) {
+                                  const QString& programFolder, const QStringList& keep) {
     WatchFolderPurge purge;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return purge;
@@ -204,7 +204,8 @@ WatchFolderPurge EmptyWatchFolder(const QString& folder, const QString& photoFol
     for (const QFileInfo& entry : entries) {
         // A link is an entry of its own: removing it leaves whatever it points to. FIFOs,
         // devices and folders are no camera's pictures, whatever their names.
-        if (!IsImageFileName(entry.fileName()) || !(entry.isSymLink() || entry.isFile()))
+        if (!IsImageFileName(entry.fileName()) || !(entry.isSymLink() || entry.isFile()) ||
+            keep.contains(entry.fileName()))
             continue;
         if (!QFile::remove(dir.filePath(entry.fileName())))
             break;

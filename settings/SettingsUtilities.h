@@ -89,6 +89,7 @@ struct WatchFolderPurge {
 // is removed itself, never followed, and every other entry stays. It stops at the first
 // file that cannot be deleted. Nothing is deleted when folder is missing or when
 // WatchFolderPurgeRefusal refuses it for ProtectedFolders: a watch folder set to one of
-// the user's folders by mistake must not cost the user their files.
+// the user's folders by mistake must not cost the user their files. The files named in keep
+// (reported by the folder monitor and not taken yet) stay.
 WatchFolderPurge EmptyWatchFolder(const QString& folder, const QString& photoFolder,
-                                  const QString& programFolder);
+                                  const QString& programFolder, const QStringList& keep = {});

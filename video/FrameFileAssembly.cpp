@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdint>
+
 bool DeleteFolderFiles(const QString& folder) {
     const QFileInfo info(folder);
     if (info.isSymLink() || !info.isDir())
@@ -30,11 +33,6 @@ QImage FrameFileAtAviSize(const QImage& frame, QSize avi_size) {
 }
 
 namespace {
-
-// The common name of a frame file: its name without "-<tick>.bmp".
-QString RecordingOfFrameFile(const QString& frame_file) {
-    return frame_file.left(frame_file.lastIndexOf(u'-'));
-}
 
 // The tick number of a frame file (the files given are frame files, in tick order).
 qint64 TickOfFrameFile(const QString& frame_file) {
@@ -112,56 +110,21 @@ int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_si
                           progress, last_tick);
 }
 
-namespace {
-
-QString UnfinishedMark(const QString& folder, const QString& name) {
-    return QDir(folder).filePath(u'.' + name + QStringLiteral(".recording"));
+int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
+                           QSize avi_size, int frame_time_ms, const QString& file_name,
+                           const std::function<void(int frames)>& progress, qint64 last_tick) {
+    return AssembleFrames(writer, folder, files, avi_size, frame_time_ms, file_name, progress,
+                          last_tick);
 }
 
-} // namespace
-
-bool MarkRecordingUnfinished(const QString& folder, const QString& name) {
-    QFile mark(UnfinishedMark(folder, name));
-    return mark.open(QIODevice::WriteOnly);
-}
-
-void MarkRecordingFinished(const QString& folder, const QString& name) {
-    QFile::remove(UnfinishedMark(folder, name));
-}
-
-QStringList UnfinishedRecordings(const QString& folder) {
-    QStringList names;
-    for (const QString& file : FrameFiles(folder)) {
-        const QString name = RecordingOfFrameFile(file);
-        if (!names.contains(name) && QFileInfo(UnfinishedMark(folder, name)).isFile())
-            names.append(name);
-    }
-    names.sort(Qt::CaseInsensitive);
-    return names;
-}
-
-QString RecoveredVideoName(const QString& avi_folder, const QString& name) {
-    const QDir dir(avi_folder);
-    QString path = dir.filePath(name + QStringLiteral(".avi"));
-    for (int n = 2; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n)
-        path = dir.filePath(QStringLiteral("%1 (%2).avi").arg(name).arg(n));
-    return path;
-}
-
-QStringList RecoverUnfinishedRecordings(TAviWriter_2& writer, const QString& folder,
-                                        const QString& avi_folder, QSize avi_size,
-                                        int frame_time_ms) {
-    QStringList written;
-    const QStringList files = FrameFiles(folder);
-    for (const QString& name : UnfinishedRecordings(folder)) {
-        QStringList own;
-        for (const QString& file : files)
-            if (RecordingOfFrameFile(file) == name)
-                own.append(file);
-        const QString video = RecoveredVideoName(avi_folder, name);
-        AssembleFrames(writer, folder, own, avi_size, frame_time_ms, video, {});
-        MarkRecordingFinished(folder, name);
-        written.append(video);
-    }
-    return written;
+int AviFileFrameCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(52);
+    if (head.size() < 52 || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI ")
+        return 0;
+    const auto byte = [&head](int at) { return uint32_t(uint8_t(head[at])); };
+    const uint32_t frames = byte(48) | byte(49) << 8 | byte(50) << 16 | byte(51) << 24;
+    return int(std::min<uint32_t>(frames, INT32_MAX));
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/WindowOnFirstUse.h"
 #include "video/OnTheFlyRecorder.h"
 #include "video/RecordingPlan.h"
+#include "video/UnfinishedRecordings.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -204,6 +205,7 @@ private:
     int lastTick_ = -1;            // the tick count when the recording stopped
     std::atomic<int> dueTick_{-1}; // the tick that reached the duration, set by the ticks
     QString frameFolder_;
+    std::unique_ptr<TRecordingMark> recordingMark_; // a frame-file recording's, until assembled
     QString recordingName_;
     QString recordingFile_;
     QSize aviSize_;

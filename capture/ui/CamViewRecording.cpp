@@ -15,11 +15,13 @@
 #include "video/OnTheFlyRecorder.h"
 #include "video/PreciseTimer.h"
 #include "video/RecordingPlan.h"
+#include "video/UnfinishedRecordings.h"
 #include "video/ui/AviSettingsDialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,64 +157,49 @@ void TCamViewMain::StartRecording(TAVIDialog& dialog) {
     AVIWriter->SetHeight(dialog.AVIHeight);
     dialog.CompressorboxChange();
 
-    // The frame folder is emptied: it must be a folder of its own, not a link elsewhere.
-    const QString folder = QDir(AVIDir).filePath(QStringLiteral("temp"));
-    const QFileInfo existing(folder);
-    if (existing.isSymLink() || (existing.exists() && !existing.isDir())) {
-        AppPrompts().Message(QStringLiteral("QUVAR"),
-                             QStringLiteral("%1 is not a folder of its own: the frames of a "
-                                            "recording cannot be kept there.")
-                                 .arg(QDir::toNativeSeparators(folder)),
-                             MessageIcon::Error);
+    // Frames a crash left behind become their video first; the new recording then takes a
+    // name that names no file, the rescued one included.
+    TFrameFolder frameFolder;
+    try {
+        frameFolder = PrepareFrameFolder(
+            *AVIWriter, AVIDir, QSize(dialog.AVIWidth, dialog.AVIHeight), plan.FrameTimeMs);
+    } catch (const std::exception& error) {
+        AppPrompts().Message(QStringLiteral("QUVAR"), ErrorMessage(error), MessageIcon::Error);
         return;
     }
-    // Frames that a recording cut off by a crash left behind become its video before the
-    // folder is emptied; when that fails they stay, and nothing starts.
-    QStringList recovered;
-    if (existing.isDir()) {
-        try {
-            recovered = RecoverUnfinishedRecordings(*AVIWriter, folder, AVIDir,
-                                                    QSize(dialog.AVIWidth, dialog.AVIHeight),
-                                                    plan.FrameTimeMs);
-        } catch (const std::exception& error) {
-            AppPrompts().Message(QStringLiteral("QUVAR"),
-                                 ErrorMessage(error) +
-                                     QStringLiteral("\nThe frames of the unfinished recording "
-                                                    "stay in %1.")
-                                         .arg(QDir::toNativeSeparators(folder)),
-                                 MessageIcon::Error);
-            return;
-        }
-    }
-    DeleteFolderFiles(folder);
-    QCoreApplication::processEvents();
-    if (!QDir().mkpath(folder)) {
-        AppPrompts().Message(
-            QStringLiteral("QUVAR"),
-            QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)),
-            MessageIcon::Error);
-        return;
-    }
+    if (RecordingNameTaken(AVIDir, dialog.FileNameEdit->text()))
+        dialog.TakeFreeName();
     QCoreApplication::processEvents();
     Display(QString());
     StatusPanel0->clear();
 
     recordingPlan_ = plan;
-    frameFolder_ = folder;
+    frameFolder_ = frameFolder.Path;
     recordingName_ = dialog.FileNameEdit->text();
     recordingFile_ = QDir(AVIDir).filePath(recordingName_);
     aviSize_ = QSize(dialog.AVIWidth, dialog.AVIHeight);
     QString shownText = QDir::toNativeSeparators(recordingFile_);
-    if (!recovered.isEmpty()) {
+    if (!frameFolder.Recovered.isEmpty()) {
         // By name only: they lie in the AVI folder, beside the recording shown first.
         QStringList shown;
-        for (const QString& video : recovered)
+        for (const QString& video : frameFolder.Recovered)
             shown.append(QFileInfo(video).fileName());
         shownText += QStringLiteral("   (the frames of an unfinished recording were saved as %1)")
                          .arg(shown.join(QStringLiteral(", ")));
     }
     if (videoCapture_)
         shownText += SlowCameraNote(VideoCapture().RunningFrameRate(), plan);
+    if (!dialog.OnTheFly) {
+        // Until its AVI is assembled: a crash leaves the mark, and the next Start assembles;
+        // while this program runs, its lock keeps other programs off these frames.
+        try {
+            recordingMark_ = std::make_unique<TRecordingMark>(
+                frameFolder_, QFileInfo(recordingName_).completeBaseName());
+        } catch (const std::exception& error) {
+            AppPrompts().Message(QStringLiteral("QUVAR"), ErrorMessage(error), MessageIcon::Error);
+            return;
+        }
+    }
     Display(shownText);
     AVITimer->SetTickCount(0);
     dueTick_.store(-1);
@@ -220,8 +207,6 @@ void TCamViewMain::StartRecording(TAVIDialog& dialog) {
 
     TOnTheFlyRecorder::Hooks hooks = RecordingHooks();
     if (!dialog.OnTheFly) {
-        // Until its AVI is assembled: a crash leaves the mark, and the next Start assembles.
-        MarkRecordingUnfinished(folder, QFileInfo(recordingName_).completeBaseName());
         frameSaver_ = std::make_unique<TFrameFileSaver>(
             [this](const QString& failure) { PostStopRecording(failure); });
         frameFileRecording_ = true; // from here every delivered frame becomes a file
@@ -343,16 +328,31 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
         lastTick_ = -1;
         StatusPanel0->clear();
         // Assembled, or failed and reported: the next Start does not assemble it again.
-        MarkRecordingFinished(folder, QFileInfo(recordingName_).completeBaseName());
+        if (recordingMark_)
+            recordingMark_->Finish();
+        recordingMark_.reset();
     });
     const int64_t planned = recordingPlan_.PlannedFrames;
-    const int frames = ::BuildAVIFromFrames(
-        *AVIWriter, folder, aviSize_, recordingPlan_.FrameTimeMs, recordingFile_,
-        [this, planned](int n) {
-            StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
-            QCoreApplication::processEvents();
-        },
-        lastTick_);
+    int frames = 0;
+    try {
+        // Its own frames only: another program may record into the same folder.
+        frames = BuildAVIFromFrameFiles(
+            *AVIWriter, folder, FrameFilesOf(folder, QFileInfo(recordingName_).completeBaseName()),
+            aviSize_, recordingPlan_.FrameTimeMs, recordingFile_, [this, planned](int n) {
+                StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
+                QCoreApplication::processEvents();
+            },
+            lastTick_);
+    } catch (const std::exception& error) {
+        // A video the writer could not fill (a full disk) holds no frame: it goes, and the
+        // user learns where the frames are while they are still there.
+        if (AviFileFrameCount(recordingFile_) == 0)
+            QFile::remove(recordingFile_);
+        throw QuvarError(ErrorMessage(error) +
+                         QStringLiteral("\nThe frames of the recording stay in %1 until the next "
+                                        "recording starts.")
+                             .arg(QDir::toNativeSeparators(folder)));
+    }
     if (frames == 0)
         Display(QStringLiteral("No frame was recorded: no video was written."));
 }

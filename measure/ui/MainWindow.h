@@ -385,6 +385,9 @@ private:
     // Takes in the arrived file name once no dialog or question is open.
     void TakeArrivalWhenFree(const QString& name);
     bool takingCapture_ = false;
+    // Captures the folder monitor reported that were not taken (empty, or not readable yet):
+    // no purge of the camera folder deletes them.
+    QStringList untakenCaptures_;
     bool shown_ = false;
     // A window that starts maximised or minimised has never shown its normal rectangle:
     // until it is shown normal, closing stores the rectangle read at start.

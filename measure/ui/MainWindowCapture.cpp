@@ -98,6 +98,8 @@ void TMain::OnWatchFolderChange(const TFolderItemInfo& info) {
     QThread::msleep(40);
     if (!IsCaptureFileName(info.FileName))
         return;
+    if (!untakenCaptures_.contains(info.FileName))
+        untakenCaptures_.append(info.FileName); // until it has been taken
     if (TPrefDlg* preferences = PrefDlg.IfMade(); preferences && preferences->isVisible())
         preferences->OKBtn->click();
     TakeArrivalWhenFree(info.FileName);
@@ -124,6 +126,7 @@ void TMain::TakeArrivalWhenFree(const QString& name) {
         return;
     }
     if (image.width() > 0) {
+        untakenCaptures_.removeAll(name);
         OriginalImage = image;
         CommentLines = comment;
         // Shared, not copied: LoadFrame rebuilds the work image from the original.
@@ -343,7 +346,8 @@ void TMain::AsFromDeviceClick() {
 }
 
 void TMain::EmptyWatchFolderAndMinimise() {
-    const WatchFolderPurge purge = EmptyWatchFolder(WatchFolder, PhotoFolder, ProgramFolder);
+    const WatchFolderPurge purge =
+        EmptyWatchFolder(WatchFolder, PhotoFolder, ProgramFolder, untakenCaptures_);
     if (!purge.Refusal.isEmpty())
         AppPrompts().Message(QStringLiteral("QUVAR"), purge.Refusal, MessageIcon::Warning);
     showMinimized();

@@ -186,9 +186,10 @@ void TMain::SaveUseOptionsClick() {
                                                        dialog.LocationEdit2->text(), memo.value(0),
                                                        memo.value(1)));
     busy.reset();
-    // The old file is the image's own, not the caption, which may show a proposed name.
+    // The old file is the one the caption names: the file the last save wrote, which after
+    // Save As or an earlier rename is no longer the file that was opened.
     if (dialog.RenameTag == 1 &&
-        RemoveRenamedOriginal(CurrentFileName, path) == RenameResult::NotRemoved)
+        RemoveRenamedOriginal(dialog.windowTitle(), path) == RenameResult::NotRemoved)
         AppPrompts().Message(QStringLiteral("QUVAR"),
                              QStringLiteral("Could not delete old file. Duplicate with new name "
                                             "is created"),

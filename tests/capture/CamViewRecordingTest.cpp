@@ -1,10 +1,13 @@
 #include "PreviewWindowFixture.h"
 
+#include "support/SmallTmpfs.h"
+
 #include "video/AviTestSupport.h"
 #include "video/AviWriter.h"
 #include "video/FrameFileAssembly.h"
 #include "video/PreciseTimer.h"
 #include "video/RecordingPlan.h"
+#include "video/UnfinishedRecordings.h"
 #include "video/ui/AviSettingsDialog.h"
 
 #include <QApplication>
@@ -488,7 +491,7 @@ TEST_F(Recording, FramesACrashLeftBehindBecomeAVideoAtTheNextStart) {
         ASSERT_TRUE(
             avitest::PatternFrame(640, 480, tick)
                 .save(QDir(temp).filePath(FrameFileName("Video_Crashed_00007.avi", tick)), "BMP"));
-    ASSERT_TRUE(MarkRecordingUnfinished(temp, "Video_Crashed_00007"));
+    { TRecordingMark crashed(temp, "Video_Crashed_00007"); } // left without its lock
     PressStart({true, videos.path()});
     ASSERT_TRUE(window->Recording()) << prompts.Texts().join("|").toStdString();
     const QString recovered = QDir(videos.path()).filePath("Video_Crashed_00007.avi");
@@ -530,6 +533,101 @@ TEST_F(Recording, AFrameFolderThatIsALinkIsNotEmptied) {
     EXPECT_TRUE(QFile::exists(keep.fileName()));
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_TRUE(prompts.shown.back().text.contains("not a folder of its own"));
+}
+
+// A crash cut a frame-file recording off under the counter's next name (the counter was never
+// saved): the dialog proposes the name after it, Start rescues the frames under their own
+// name, and the new recording gets the proposed one, in either mode; neither file replaces
+// the other.
+TEST_F(Recording, ARescuedRecordingKeepsItsNameAndTheNewOneTakesTheNext) {
+    StartCamera();
+    const QString today = TAVIDialog::Today().toString("yyyy-MM-dd");
+    const auto name = [&](int number) {
+        return QString("Video_%1_%2.avi").arg(today).arg(number, 5, 10, QChar('0'));
+    };
+    for (const bool onTheFly : {false, true}) {
+        SCOPED_TRACE(onTheFly ? "on the fly" : "frame files");
+        QTemporaryDir folder;
+        const QString temp = QDir(folder.path()).filePath("temp");
+        ASSERT_TRUE(QDir().mkpath(temp));
+        for (int tick = 0; tick < 6; ++tick)
+            ASSERT_TRUE(avitest::PatternFrame(640, 480, tick)
+                            .save(QDir(temp).filePath(FrameFileName(name(7), tick)), "BMP"));
+        { TRecordingMark crashed(temp, name(7).chopped(4)); } // left without its lock
+        window->AVIDir = folder.path();
+        window->AVINr = 7;
+        NormalVideo(3, 1); // 10 frames per second for 1 s
+        PressStart({onTheFly, folder.path()});
+        EXPECT_EQ(proposedName, name(8));
+        ASSERT_TRUE(window->Recording()) << prompts.Texts().join("|").toStdString();
+        const QString rescued = QDir(folder.path()).filePath(name(7));
+        const QString recorded = QDir(folder.path()).filePath(name(8));
+        EXPECT_EQ(window->StatusPanel1->text(),
+                  " " + QDir::toNativeSeparators(recorded) +
+                      "   (the frames of an unfinished recording were saved as " + name(7) + ")");
+        ASSERT_TRUE(WaitUntilStopped(15000));
+        EXPECT_EQ(window->AVINr, 9);
+        EXPECT_TRUE(prompts.Texts().isEmpty()) << prompts.Texts().join("|").toStdString();
+        const int rescuedFrames = Frames(rescued);
+        if (rescuedFrames < 0)
+            GTEST_SKIP() << "ffprobe is not installed";
+        EXPECT_EQ(rescuedFrames, 6);
+        EXPECT_GE(Frames(recorded), 8) << "the new recording, about 10 frames";
+        EXPECT_LE(Frames(recorded), 12);
+    }
+}
+
+// Another program records frame files into the same folder: while it runs (its mark is
+// locked), Start here neither rescues nor deletes its frames and does not take its name, and
+// the video made here holds none of them.
+TEST_F(Recording, AnotherProgramsRunningRecordingIsLeftAlone) {
+    StartCamera();
+    NormalVideo(3, 1);
+    const QString today = TAVIDialog::Today().toString("yyyy-MM-dd");
+    const QString theirs = QString("Video_%1_00003").arg(today);
+    const QString temp = QDir(videos.path()).filePath("temp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    TRecordingMark running(temp, theirs);
+    for (int tick = 0; tick < 5; ++tick)
+        ASSERT_TRUE(avitest::PatternFrame(640, 480, tick)
+                        .save(QDir(temp).filePath(FrameFileName(theirs + ".avi", tick)), "BMP"));
+    window->AVIDir = videos.path();
+    window->AVINr = 3;
+    PressStart({false, videos.path()});
+    EXPECT_EQ(proposedName, QString("Video_%1_00004.avi").arg(today));
+    ASSERT_TRUE(window->Recording()) << prompts.Texts().join("|").toStdString();
+    EXPECT_FALSE(window->StatusPanel1->text().contains("unfinished"));
+    ASSERT_TRUE(WaitUntilStopped(15000));
+    EXPECT_EQ(QDir(temp).entryList({theirs + "-*.bmp"}, QDir::Files).size(), 5);
+    EXPECT_FALSE(QFile::exists(QDir(videos.path()).filePath(theirs + ".avi")));
+    const int ours = int(QDir(temp).entryList({proposedName.chopped(4) + "-*.bmp"}).size());
+    EXPECT_GE(ours, 5);
+    EXPECT_EQ(Frames(VideoPath()), ours);
+}
+
+// A frame-file recording on a disk that fills up: no AVI without frames is left beside the
+// frames, and the user is told where the frames are.
+TEST_F(Recording, AFullDiskLeavesNoEmptyVideoAndSaysWhereTheFramesAre) {
+    quvartest::SmallTmpfs disk(4 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    StartCamera();
+    NormalVideo(6, 60);
+    PressStart({false, disk.path()});
+    ASSERT_TRUE(window->Recording()) << prompts.Texts().join("|").toStdString();
+    ASSERT_TRUE(WaitUntilStopped(20000));
+    const QString temp = QDir(disk.path()).filePath("temp");
+    const QStringList frames = QDir(temp).entryList({"*.bmp"}, QDir::Files);
+    EXPECT_FALSE(frames.isEmpty());
+    const QString video = QDir(disk.path()).filePath(proposedName);
+    if (QFile::exists(video)) {
+        EXPECT_GT(Frames(video), 0) << QFileInfo(video).size() << " bytes";
+    }
+    EXPECT_EQ(prompts.Texts()
+                  .filter("The frames of the recording stay in " + QDir::toNativeSeparators(temp))
+                  .size(),
+              1)
+        << prompts.Texts().join("|").toStdString();
 }
 
 } // namespace

@@ -28,6 +28,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // Writes a "CamView.ini" whose server runs (or not) on port.
@@ -299,6 +302,30 @@ TEST_F(RemoteWindow, DeclinedOverwriteStillAnswersAndAFailedSnapshotNeverAnswers
     client->Send("QUVAR_SNAP");
     expected += PathBytes(window->CaptureNr);
     EXPECT_EQ(client->ReceiveAtLeast(expected.size()), expected);
+}
+
+// A client repeats the command while the snapshot folder is gone (as a full disk fails):
+// one error box, not one for each command.
+TEST_F(RemoteWindow, ABurstOfCommandsThatFailShowsOneBox) {
+    StartCamera();
+    RawClient client(window->TCPIPPort);
+    ASSERT_TRUE(quvartest::WaitFor([&] { return window->ServerSocket->ConnectionCount() == 1; }));
+    window->SnapshotFolder = photos.path() + "/gone/away";
+    prompts.WhileShown = [](const ShownPrompt&) { QTest::qWait(400); }; // the user reads it
+    // Another program: it goes on sending while the box is open.
+    std::thread sender([&client] {
+        for (int i = 0; i < 20; ++i) {
+            client.Send("QUVAR_SNAP");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    PumpFor(1500);
+    sender.join();
+    PumpFor(500);
+    EXPECT_EQ(prompts.Texts().filter("Failed to write").size(), 1)
+        << prompts.Texts().join("|").toStdString();
+    EXPECT_EQ(window->ServerSocket->Waiting(), 0);
+    EXPECT_FALSE(window->ServerSocket->SnapshotRunning());
 }
 
 TEST_F(RemoteWindow, ClosingTheWindowClosesTheSerialPort) {

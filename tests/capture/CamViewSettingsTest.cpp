@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -140,6 +141,51 @@ TEST_F(CamViewSettings, DeviceFileNameIsSanitizedAndHoldsTheName) {
     EXPECT_FALSE(QFile::exists(Folder() + ".dat"));
     ReadDeviceFile(g, Folder(), "");
     EXPECT_EQ(g.VideoWidth, 1280);
+}
+
+// A camera name longer than a file name may be: its device file's name is cut to the file
+// system's limit and stays its own (names differing only beyond the cut get files of their
+// own), and the settings are saved and read back.
+TEST_F(CamViewSettings, ALongCameraNameGetsADeviceFileOfItsOwn) {
+    const QString dash(100, QChar(0x2014)); // 300 bytes in UTF-8
+    const QString names[] = {"Cam " + dash, "Cam " + dash + "2", "Cam " + dash + "3"};
+    QStringList paths;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.size());
+        TCamViewFields f;
+        f.CurrentDevice = name;
+        f.VideoWidth = 800 + int(paths.size());
+        f.AVINr = 41;
+        ASSERT_NO_THROW(SaveCamViewSettings(f, Folder()));
+        const QString path = DeviceFilePath(Folder(), name);
+        EXPECT_LE(QFile::encodeName(QFileInfo(path).fileName()).size(), 255);
+        EXPECT_TRUE(path.endsWith(".dat"));
+        EXPECT_TRUE(QFile::exists(path));
+        paths << path;
+        TCamViewFields read;
+        LoadCamViewSettings(read, Folder());
+        EXPECT_EQ(read.AVINr, 41);
+        EXPECT_EQ(read.CurrentDevice, name);
+        ReadDeviceFile(read, Folder(), name);
+        EXPECT_EQ(read.VideoWidth, f.VideoWidth);
+    }
+    paths.removeDuplicates();
+    EXPECT_EQ(paths.size(), 3);
+}
+
+// A device file that cannot be written fails the save, but "CamView.ini" is written all the
+// same: the counters and the recording settings are not lost with it.
+TEST_F(CamViewSettings, CamViewIniIsWrittenWhateverTheDeviceFileDoes) {
+    TCamViewFields f;
+    f.CurrentDevice = "Cam";
+    f.CaptureNr = 12;
+    f.Prefix = "Pond";
+    ASSERT_TRUE(QDir().mkpath(DeviceFilePath(Folder(), "Cam"))); // a folder in its place
+    EXPECT_THROW(SaveCamViewSettings(f, Folder()), std::exception);
+    TCamViewFields read;
+    LoadCamViewSettings(read, Folder());
+    EXPECT_EQ(read.CaptureNr, 12);
+    EXPECT_EQ(read.Prefix, "Pond");
 }
 
 TEST_F(CamViewSettings, VanishedAviDirBecomesTheVideoFolderDefault) {

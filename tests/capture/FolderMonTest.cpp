@@ -196,6 +196,27 @@ TEST_F(FolderMonTest, AFileWrittenInChunksIsReportedOnceAfterItsClose) {
     EXPECT_EQ(reports, (std::vector<Report>{{"slow.jpg", "New"}}));
 }
 
+// A file created empty and closed, then reopened and written: "New" at the empty close, and
+// "New" again at its first close with content, not at later ones.
+TEST_F(FolderMonTest, AFileClosedEmptyIsReportedAgainAtItsFirstCloseWithContent) {
+    Start(FileNames);
+    QFile f(Path("late.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    WaitFor(1);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close(); // still empty
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("more");
+    f.close();
+    WaitFor(2);
+    Settle();
+    EXPECT_EQ(reports, (std::vector<Report>{{"late.jpg", "New"}, {"late.jpg", "New"}}));
+}
+
 // A writer that gives its file the final name before it closes it: the file is new, and
 // reported once, under that name, when it is complete.
 TEST_F(FolderMonTest, AFileRenamedBeforeItsCloseIsReportedOnceClosed) {

@@ -267,6 +267,62 @@ TEST_F(CommandServer, ClientGoneBeforeItsReplyLeavesThePathToTheNextOne) {
     EXPECT_EQ(b->ReceiveAtLeast(54), "/p/1.jpgCommand not recognizedCamera is not previewing");
 }
 
+// A burst: clients send the command again and again while a snapshot runs, then half of them
+// go. Each client has at most one command waiting; a client gone has none, and each one that
+// stays gets one snapshot after the running one.
+TEST_F(CommandServer, ABurstLeavesOneCommandPerClientAndNoneOfAClientGone) {
+    constexpr int N = 8;
+    auto first = Connect(); // gets the paths
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < N; ++i)
+        clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(quvartest::WaitFor([&] { return server.ConnectionCount() == N + 1; }));
+    bool once = true;
+    during = [&] {
+        if (!std::exchange(once, false))
+            return;
+        for (int round = 0; round < 10; ++round) {
+            for (auto& client : clients)
+                client->Send("QUVAR_SNAP");
+            PumpFor(10);
+        }
+        PumpFor(100);
+        EXPECT_EQ(server.Waiting(), N);
+        for (int i = 0; i < N / 2; ++i)
+            clients[i]->Reset();
+        EXPECT_TRUE(quvartest::WaitFor([&] { return server.ConnectionCount() == N - N / 2 + 1; }));
+    };
+    first->Send("QUVAR_SNAP");
+    ASSERT_TRUE(quvartest::WaitFor([&] { return !once && !server.SnapshotRunning(); }));
+    PumpFor(200);
+    EXPECT_EQ(taken, 1 + N - N / 2);
+    EXPECT_EQ(server.Waiting(), 0);
+}
+
+// A snapshot that fails shows its error once: the commands that came while it was shown fail
+// with it, and a later command is taken again.
+TEST_F(CommandServer, AFailedSnapshotIsOneErrorForTheCommandsWaitingMeanwhile) {
+    auto a = Connect();
+    auto b = Connect();
+    fail = true;
+    server.SnapshotFailed = [&](const std::exception& e) {
+        failures << e.what();
+        for (int i = 0; i < 10 && failures.size() == 1; ++i) { // while the box is open
+            a->Send("QUVAR_SNAP");
+            b->Send("QUVAR_SNAP");
+            PumpFor(10);
+        }
+    };
+    a->Send("QUVAR_SNAP");
+    ASSERT_TRUE(quvartest::WaitFor([&] { return !failures.isEmpty(); }));
+    PumpFor(300);
+    EXPECT_EQ(failures, QStringList{"disk full"});
+    EXPECT_EQ(server.Waiting(), 0);
+    fail = false;
+    a->Send("QUVAR_SNAP");
+    EXPECT_EQ(a->ReceiveAtLeast(8), "/p/1.jpg");
+}
+
 TEST_F(CommandServer, RestartDropsEveryClient) {
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int i = 0; i < 3; ++i)

@@ -254,6 +254,39 @@ TEST_F(SaveOptions, RenameRemovesTheOriginalOnlyAfterANewFile) {
     EXPECT_EQ(Main->CurrentFileName, old) << "the command keeps the current file name";
 }
 
+// Rename deletes the file the caption names, the one the last save wrote: after Save As the
+// opened original stays and the Save-As copy goes; renamed twice, only the last name remains.
+TEST_F(SaveOptions, RenameDeletesTheFileTheCaptionNames) {
+    const auto renameTo = [this](const QString& name) {
+        RunSave([name] {
+            SaveWithOptions->SugestedFileName->setText(name);
+            Click(SaveWithOptions->Rename);
+        });
+    };
+    {
+        const QString opened = LoadImage("ext.png");
+        Main->ImageState = ImageFromComment;
+        const QString copy = photos.filePath("copy.png");
+        prompts.files.push_back(FileDialogResult{copy, -1});
+        Main->SaveImageAsClick(0);
+        ASSERT_EQ(Main->windowTitle(), copy);
+        renameTo("renamed");
+        EXPECT_TRUE(QFile::exists(opened)) << "the untouched original";
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_TRUE(QFile::exists(photos.filePath("renamed.png")));
+    }
+    {
+        const QString opened = LoadImage("a.png");
+        Main->ImageState = ImageFromComment;
+        renameTo("b");
+        renameTo("c");
+        EXPECT_FALSE(QFile::exists(opened));
+        EXPECT_FALSE(QFile::exists(photos.filePath("b.png"))) << "the middle file";
+        EXPECT_TRUE(QFile::exists(photos.filePath("c.png")));
+    }
+    EXPECT_TRUE(prompts.Texts().isEmpty()) << prompts.Texts().join("|").toStdString();
+}
+
 TEST_F(SaveOptions, RenameToTheSameFileKeepsIt) {
     const QString old = LoadImage("first.jpg");
     Main->ImageState = ImageFromComment;

@@ -8,20 +8,25 @@
 #include "platform/ThreadPool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "ImageTestSupport.h"
+#include "support/SmallTmpfs.h"
 
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <png.h>
+#include <random>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -364,4 +369,51 @@ TEST_F(SavedFiles, ASaveStoppedByAWriteErrorLeavesTheOldFile) {
         files.removeAll("old.tif");
         EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
     }
+}
+
+// A BMP save with its side file killed at any moment leaves the pair of one save, or a
+// picture without side file: never the picture of one save with the comment of another.
+TEST_F(SavedFiles, ABmpSaveKilledAnywhereNeverPairsOneSavesPictureWithAnothersComment) {
+    // On a file system where a flush costs nothing, the renames are a large part of a save.
+    quvartest::SmallTmpfs disk(1024);
+    const QString path = disk.Mounted() ? disk.filePath("pair.bmp") : Path("pair.bmp");
+    QImage pictures[2] = {QImage(4, 4, QImage::Format_RGB32), QImage(4, 4, QImage::Format_RGB32)};
+    pictures[0].fill(Qt::red);
+    pictures[1].fill(Qt::blue);
+    std::mt19937 random(42);
+    int mixes = 0;
+    int pairs = 0;
+    QElapsedTimer spent;
+    spent.start();
+    for (int kill = 0; kill < 2000 && spent.elapsed() < 6000; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                try {
+                    SaveImageWithComment(pictures[n % 2], path, {QString("save %1").arg(n % 2)},
+                                         true);
+                } catch (...) {
+                }
+            }
+        }
+        ASSERT_GT(child, 0);
+        ::usleep(100 + random() % 1000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        QImage image;
+        QStringList comment;
+        try {
+            LoadImageWithComment(image, path, comment);
+        } catch (const QuvarError&) {
+            continue; // not written yet
+        }
+        if (comment.isEmpty())
+            continue;
+        ++pairs;
+        const int saved = image.pixel(0, 0) == QColor(Qt::red).rgb() ? 0 : 1;
+        if (comment.value(0) != QString("save %1").arg(saved))
+            ++mixes;
+    }
+    EXPECT_EQ(mixes, 0) << "of " << pairs << " pictures read with a comment";
+    EXPECT_GT(pairs, 0);
 }

@@ -339,11 +339,48 @@ TEST_F(HandOff, ACaptureThatCannotBeReadKeepsTheImageOnDisplay) {
     EXPECT_FALSE(Main->WorkImage.isNull());
 }
 
-TEST_F(HandOff, PreviewInDSLRModeEmptiesTheFolderAndMinimises) {
+// Camera software that creates the picture empty, closes it, then reopens it and writes it
+// over a while: the picture is taken at its first close with content, with its comment, and a
+// Preview click meanwhile does not delete it.
+TEST_F(HandOff, APictureCreatedEmptyThenWrittenIsTaken) {
     StartDSLR();
+    QFile source(MakeImage("late.jpg"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QFile file(Cam() + "/late.jpg");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Settle();
+    Main->show();
+    Main->PreviewClick();
+    EXPECT_EQ(Files(Cam()), QStringList{"late.jpg"}) << "reported and not taken: kept";
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const int chunk = int(bytes.size() / 4 + 1);
+    for (int at = 0; at < bytes.size(); at += chunk) {
+        file.write(bytes.mid(at, chunk));
+        file.flush();
+        Settle(500);
+    }
+    file.close();
+    ASSERT_TRUE(WaitUntil([&] { return Files(Unprocessed()).size() == 1; }))
+        << Files(Cam()).join(",").toStdString();
+    EXPECT_TRUE(Files(Cam()).isEmpty());
+    const QString name = Files(Unprocessed()).front();
+    EXPECT_TRUE(TargetName.match(name).hasMatch()) << name.toStdString();
+    QImage image;
+    QStringList comment;
+    LoadImageWithComment(image, Unprocessed() + "/" + name, comment);
+    EXPECT_EQ(image.width(), kWidth);
+    ASSERT_EQ(Main->CommentLines.size(), 2);
+    EXPECT_EQ(CommentText(comment), CommentText(Main->CommentLines));
+}
+
+TEST_F(HandOff, PreviewInDSLRModeEmptiesTheFolderAndMinimises) {
+    // Left from before this run: nothing was reported of it, and it goes.
     QFile empty(Cam() + "/empty.jpg");
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
+    StartDSLR();
     Main->SaveGrabbedFrames = false;
     Main->show();
     Main->PreviewClick();

@@ -4,6 +4,7 @@
 #include "video/AviWriter.h"
 #include "video/FrameFileAssembly.h"
 #include "video/RecordingPlan.h"
+#include "video/UnfinishedRecordings.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,7 @@ TEST(FrameFileAssembly, FramesOfAnUnfinishedRecordingBecomeAVideoOfTheirName) {
     for (int tick : {0, 1, 2, 3})
         ASSERT_TRUE(avitest::PatternFrame(64, 48, tick)
                         .save(temp.filePath(FrameFileName("Cut.avi", tick)), "BMP"));
-    ASSERT_TRUE(MarkRecordingUnfinished(temp.path(), "Cut"));
+    { TRecordingMark cut(temp.path(), "Cut"); } // a crash leaves the mark, without its lock
     EXPECT_EQ(UnfinishedRecordings(temp.path()), QStringList{"Cut"});
 
     QFile existing(QDir(videos.path()).filePath("Cut.avi"));

@@ -5,6 +5,7 @@
 #include "video/AviWriter.h"
 #include "video/RecordingPlan.h"
 #include "video/RecordingSettings.h"
+#include "video/UnfinishedRecordings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,7 +221,7 @@ void TAVIDialog::FormShow() {
     AVIDirEdit->setCursorPosition(0); // a folder too long for the box shows its start
     // A name already taken in the folder moves on to the next free number.
     proposalDate_ = Today();
-    proposedAVINr_ = FreeAVINr(Fields->AVIDir, proposalDate_, Fields->AVINr);
+    proposedAVINr_ = FreeRecordingNr(Fields->AVIDir, proposalDate_, Fields->AVINr);
     FileNameEdit->setText(ProposedVideoName(proposalDate_, proposedAVINr_));
 }
 
@@ -272,11 +273,17 @@ void TAVIDialog::StartbtnClick() {
         proposedAVINr_ = Fields->AVINr;
     }
     // The folder may have changed since the proposal: it must name no file there either.
-    proposedAVINr_ = FreeAVINr(folder, proposalDate_, proposedAVINr_);
-    FileNameEdit->setText(ProposedVideoName(proposalDate_, proposedAVINr_));
-    Fields->AVINr = NextAVINr(proposedAVINr_);
+    TakeFreeName();
     StartStopTag = 1;
     accept();
+}
+
+void TAVIDialog::TakeFreeName() {
+    if (!Fields)
+        return;
+    proposedAVINr_ = FreeRecordingNr(Fields->AVIDir, proposalDate_, proposedAVINr_);
+    FileNameEdit->setText(ProposedVideoName(proposalDate_, proposedAVINr_));
+    Fields->AVINr = NextAVINr(proposedAVINr_);
 }
 
 void TAVIDialog::CancelbtnClick() {

@@ -46,6 +46,9 @@ public:
     void CancelbtnClick();
     void SelectAVIDirClick();
     void NormalVideoClick() {}
+    // Moves the proposal on to the first free name in the stored folder (a video rescued or
+    // written meanwhile may have taken it), shows it and counts on from it.
+    void TakeFreeName();
 
     // The index of a combo box's selected item; -1 when its text was typed over.
     static int SelectedIndex(const QComboBox* box);

@@ -63,7 +63,7 @@ DecimalNumber RoundKeeping(const DecimalNumber& number, int keep, HalfRounding m
             --i;
         }
         if (i < 0) {
-            rounded.digits.insert(0, "1");
+            rounded.digits.insert(rounded.digits.begin(), '1');
             ++rounded.exponent;
         } else {
             ++rounded.digits[size_t(i)];
@@ -115,7 +115,7 @@ QString FixedText(const DecimalNumber& number, int decimals) {
     }
     std::string text = (n.negative && !n.digits.empty() ? "-" : "") + integerPart;
     if (!fraction.empty())
-        text += "." + fraction;
+        text.append(1, '.').append(fraction);
     return QString::fromLatin1(text);
 }
 
@@ -125,8 +125,8 @@ QString ExponentText(const DecimalNumber& number) {
     std::string text = number.negative ? "-" : "";
     text += number.digits.substr(0, 1);
     if (number.digits.size() > 1)
-        text += "." + number.digits.substr(1);
-    text += "E" + std::to_string(number.exponent);
+        text.append(1, '.').append(number.digits.substr(1));
+    text.append(1, 'E').append(std::to_string(number.exponent));
     return QString::fromLatin1(text);
 }
 

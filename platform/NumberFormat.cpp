@@ -47,11 +47,11 @@ QString FormatGeneral(double value) {
     } else {
         text = digits.substr(0, 1);
         if (digits.size() > 1)
-            text += "." + digits.substr(1);
-        text += "E" + std::to_string(exponent);
+            text.append(1, '.').append(digits.substr(1));
+        text.append(1, 'E').append(std::to_string(exponent));
     }
     if (negative)
-        text.insert(0, "-");
+        text.insert(text.begin(), '-');
     return QString::fromLatin1(text);
 }
 

@@ -18,7 +18,11 @@ void FollowCaptureSystem(TMainFields& Main, const TMCsystem& shown, ObjectivePan
         return;
     if (ObjectiveInUse(*capture, shown.CurrentObjective))
         capture->CurrentObjective = shown.CurrentObjective;
-    const int current = BoundCurrentObjective(*capture);
+    // The box names the objective the next capture starts on, which Preferences OK may have
+    // set apart from the objective of the image on display.
+    const int current = ObjectiveInUse(*capture, Main.NextCaptureObjective)
+                            ? Main.NextCaptureObjective
+                            : BoundCurrentObjective(*capture);
     panel.NonDefaultObjective = current != capture->DefaultObjective;
     panel.CaptureSystem = CaptureSystemLabels{
         capture->Name, current < 0 ? QString() : capture->Objectives[size_t(current)].ObjStr};

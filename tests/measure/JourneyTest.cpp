@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -242,6 +243,39 @@ TEST_F(Journey, PreferencesOKKeepsTheObjectiveOfTheImageOnDisplay) {
         EXPECT_EQ(Main->MCSystems[Main->CurrentMCSystem].CurrentObjective, 0);
         EXPECT_DOUBLE_EQ(Effective(), 1.25);
     }
+}
+
+// After Preferences OK the box "Microscope and Camera" names the objective the next capture
+// starts on, while the image on display keeps its own.
+TEST_F(Journey, AfterPreferencesOKTheCaptureLabelNamesTheNextCapturesObjective) {
+    const auto barRed = [] {
+        const QWidget* bar = Main->NonDefaultObjectiveIndicator;
+        return bar->palette().color(QPalette::Window) == QColor(Qt::red);
+    };
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    ASSERT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("10 X"));
+    ASSERT_TRUE(barRed());
+    PreferencesOK();
+    ASSERT_TRUE(Main->ObjectiveButtons[1]->isChecked());
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    EXPECT_FALSE(barRed());
+    // A resize lays the panel out again: the label stays.
+    Main->resize(1300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    Capture(Picture(640, Qt::darkBlue));
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    EXPECT_DOUBLE_EQ(Effective(), 1.25);
+
+    // Choosing the objective on the image again means it is the one in the microscope.
+    Main->ObjectiveButtons[1]->click();
+    PreferencesOK();
+    Main->ObjectiveButtons[1]->click();
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("10 X"));
+    EXPECT_TRUE(barRed());
+    Capture(Picture(640, Qt::darkBlue));
+    EXPECT_DOUBLE_EQ(Effective(), 0.5);
 }
 
 // The system of the image on display deleted in Preferences: the image keeps its own

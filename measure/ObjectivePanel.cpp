@@ -180,6 +180,9 @@ ObjectivePanel SelectDeviceClick(TMainFields& Main, int k, int buttonsFit) {
     Main.CurrentMCSystem = k;
     const TMCsystem& system = Main.MCSystems[k];
     const int imageWidth = Main.OriginalImage.width();
+    // A crop or a turn changes the width, not the size of a pixel: the ratio is that of the
+    // frame the image came as.
+    const int frameWidth = Main.FrameWidth > 0 ? Main.FrameWidth : imageWidth;
     if (imageWidth > 0) {
         if (system.Name == QStringLiteral("Unknown")) {
             Main.CaptureWidthRatio = 1.0;
@@ -187,7 +190,7 @@ ObjectivePanel SelectDeviceClick(TMainFields& Main, int k, int buttonsFit) {
             // A system without capture width applies its values as stored, as a capture
             // taken with it does.
             Main.CaptureWidthRatio =
-                system.CaptureWidth > 0 ? double(system.CaptureWidth) / imageWidth : 1.0;
+                system.CaptureWidth > 0 ? double(system.CaptureWidth) / frameWidth : 1.0;
         } else if (Main.ImageState == ImageUnknownSystem) {
             Main.ImageState = ImageAssumed;
             Main.CaptureWidthRatio = 1.0;

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -343,6 +344,52 @@ TEST_F(Journey, UndoingACropOrACorrectionAfterATurnKeepsTheTurn) {
         // One more step back undoes the turn itself.
         QTest::keyClick(Main, Qt::Key_U, Qt::ControlModifier);
         EXPECT_EQ(Main->OriginalImage.size(), QSize(640, 480));
+    }
+}
+
+// A capture turned or cropped, then its system chosen again (or another one) from the menu
+// "Microscope and Camera": a pixel keeps its size, as on the whole frame.
+TEST_F(Journey, ChoosingASystemForATurnedOrCroppedCaptureKeepsThePixelSize) {
+    struct Case {
+        const char* name;
+        std::function<void(Journey&)> edit;
+        const char* system;
+        double expected;
+    };
+    const auto turn = [](Journey&) { QTest::keyClick(Main, Qt::Key_R); };
+    const auto crop = [](Journey& t) {
+        t.Trigger("W320");
+        QTest::mouseMove(Main->Foto, QPoint(200, 200));
+        QTest::mouseMove(Main->Foto, QPoint(210, 210));
+        QTest::mouseClick(Main->Foto, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(210, 210));
+        ASSERT_EQ(Main->OriginalImage.width(), 320);
+    };
+    const Case cases[] = {
+        {"whole frame", [](Journey&) {}, "Scope A", 0.5},
+        {"turned", turn, "Scope A", 0.5},
+        {"cropped", crop, "Scope A", 0.5},
+        // Scope B's 20 X at 0.3 um per pixel of its 1280-pixel frame; this frame has 640.
+        {"whole frame, other system", [](Journey&) {}, "Scope B", 0.6},
+        {"turned, other system", turn, "Scope B", 0.6},
+        {"cropped, other system", crop, "Scope B", 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        Main->Action->setFocus();
+        c.edit(*this);
+        ASSERT_DOUBLE_EQ(Effective(), 0.5);
+        QAction* choice = nullptr;
+        for (QAction* item : Main->MCSystemMenu->actions())
+            if (item->text() == QLatin1String(c.system))
+                choice = item;
+        ASSERT_NE(choice, nullptr);
+        choice->trigger();
+        EXPECT_DOUBLE_EQ(Effective(), c.expected);
+        const QString comment = Save(QStringLiteral("chosen.jpg"));
+        EXPECT_TRUE(comment.contains(QStringLiteral("Calibration = %1").arg(c.expected, 0, 'f', 6)))
+            << comment.toStdString();
     }
 }
 

@@ -43,6 +43,9 @@ void MakeUnknownRecord(TMainFields& Main) {
     record.CurrentObjective = 0;
     record.Objectives[0].Obj = 1.0;
     record.Objectives[0].Cal = 0;
+    // No label of the image before: names built with the objective label and the saved
+    // comment would give this image its magnification.
+    record.Objectives[0].ObjStr.clear();
     Main.CaptureWidthRatio = Main.OriginalImage.width() > 0 ? 0.0 : 1.0;
     // Nothing is calibrated now; a stale value would reach the next saved comment.
     Main.CurrentCalibration = 0;

@@ -9,6 +9,7 @@
 #include "measure/ui/ApplicationWindows.h"
 #include "measure/ui/FotoView.h"
 #include "measure/ui/MainWindow.h"
+#include "measure/ui/SaveWithOptionsDialog.h"
 #include "settings/MCSystems.h"
 #include "settings/ui/PreferencesDialog.h"
 #include "support/ProgramFolderVariable.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -391,6 +393,47 @@ TEST_F(Journey, ChoosingASystemForATurnedOrCroppedCaptureKeepsThePixelSize) {
         EXPECT_TRUE(comment.contains(QStringLiteral("Calibration = %1").arg(c.expected, 0, 'f', 6)))
             << comment.toStdString();
     }
+}
+
+// An image of no known system names no objective of the image opened before it: the name
+// Save With Options proposes and the saved comment are those of the same image opened first.
+TEST_F(Journey, AnUnknownImageKeepsNoObjectiveLabelOfTheImageBefore) {
+    const QString plain = root.path() + QStringLiteral("/plain.png");
+    ASSERT_TRUE(Picture(500, Qt::red).save(plain));
+    const auto openPlain = [&] {
+        prompts.files.push_back(FileDialogResult{plain, 0});
+        Main->OpenImageClick(1);
+        ASSERT_EQ(SystemShown(), QStringLiteral("Unknown"));
+    };
+    const auto proposedName = [] {
+        QString name;
+        QTimer::singleShot(0, SaveWithOptions, [&name] {
+            SaveWithOptions->IncludeMag->setChecked(true);
+            SaveWithOptions->SearchEdit->setText(QStringLiteral("Sample"));
+            SaveWithOptions->NamesClick();
+            name = SaveWithOptions->SugestedFileName->text();
+            SaveWithOptions->reject();
+        });
+        Main->SaveUseOptionsClick();
+        return name;
+    };
+    openPlain();
+    const QString firstName = proposedName();
+    const QString firstComment = Save(QStringLiteral("first.png"));
+
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    Save(QStringLiteral("ten.jpg"));
+    prompts.files.push_back(FileDialogResult{PhotoFolder() + QStringLiteral("/ten.jpg"), 0});
+    Main->OpenImageClick(0);
+    ASSERT_EQ(Main->ImageState, ImageFromComment);
+
+    openPlain();
+    const QString name = proposedName();
+    EXPECT_FALSE(name.contains(QStringLiteral("4 X"))) << name.toStdString();
+    // The number part counts the files saved meanwhile.
+    EXPECT_EQ(name.left(name.lastIndexOf(u'_')), firstName.left(firstName.lastIndexOf(u'_')));
+    EXPECT_EQ(Save(QStringLiteral("first.png")).toStdString(), firstComment.toStdString());
 }
 
 namespace {

@@ -758,8 +758,15 @@ void TMain::KeepImageSystem(const ImageSystem& kept,
     TMCsystem& record = MCSystems[now];
     TMCsystem unchanged = record;
     unchanged.CurrentObjective = kept.Record.CurrentObjective;
-    // A system edited in the dialog is taken as it was applied.
-    if (!(unchanged == kept.Record))
+    // A system edited in the dialog is taken as it was applied, but the image keeps its
+    // objective while the system still has it where it was (an objective added, or
+    // another one edited, leaves the picture's magnification as it is).
+    const int own = kept.Record.CurrentObjective;
+    const bool ownObjectiveThere =
+        ObjectiveInUse(record, own) && ObjectiveInUse(kept.Record, own) &&
+        record.Objectives[size_t(own)].Obj == kept.Record.Objectives[size_t(own)].Obj &&
+        record.Objectives[size_t(own)].ObjStr == kept.Record.Objectives[size_t(own)].ObjStr;
+    if (!(unchanged == kept.Record) && !ownObjectiveThere)
         return;
     const int applied = record.CurrentObjective;
     record.CurrentObjective = kept.Record.CurrentObjective;

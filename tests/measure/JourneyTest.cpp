@@ -248,6 +248,27 @@ TEST_F(Journey, PreferencesOKKeepsTheObjectiveOfTheImageOnDisplay) {
     }
 }
 
+// An objective added to the system of the image on display: the image keeps its own
+// objective and calibration, on the panel and in its file.
+TEST_F(Journey, AnObjectiveAddedInPreferencesLeavesTheImagesObjective) {
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    ASSERT_DOUBLE_EQ(Effective(), 0.5);
+    prompts.inputs.push_back(QStringLiteral("40"));
+    PreferencesOK([] { PrefDlg->AddObj->click(); });
+    ASSERT_EQ(Main->MCSystems[0].NrOfObjectives, 3);
+    EXPECT_EQ(Main->MCSystems[Main->CurrentMCSystem].CurrentObjective, 1);
+    EXPECT_TRUE(Main->ObjectiveButtons[1]->isChecked());
+    EXPECT_DOUBLE_EQ(Effective(), 0.5);
+    EXPECT_EQ(Main->Calibration->text(), QStringLiteral("0.500000"));
+    EXPECT_TRUE(Save(QStringLiteral("kept.jpg"))
+                    .contains(QStringLiteral("Obj: 10 X;  um/pixel: 0.500000")));
+    // The next capture starts on the default objective, and the box says so.
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    Capture(Picture(640, Qt::darkBlue));
+    EXPECT_DOUBLE_EQ(Effective(), 1.25);
+}
+
 // After Preferences OK the box "Microscope and Camera" names the objective the next capture
 // starts on, while the image on display keeps its own.
 TEST_F(Journey, AfterPreferencesOKTheCaptureLabelNamesTheNextCapturesObjective) {

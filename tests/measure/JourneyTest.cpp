@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -248,25 +249,56 @@ TEST_F(Journey, PreferencesOKKeepsTheObjectiveOfTheImageOnDisplay) {
     }
 }
 
-// An objective added to the system of the image on display: the image keeps its own
-// objective and calibration, on the panel and in its file.
-TEST_F(Journey, AnObjectiveAddedInPreferencesLeavesTheImagesObjective) {
-    Capture(Picture(640, Qt::darkGreen));
-    Main->ObjectiveButtons[1]->click();
-    ASSERT_DOUBLE_EQ(Effective(), 0.5);
-    prompts.inputs.push_back(QStringLiteral("40"));
-    PreferencesOK([] { PrefDlg->AddObj->click(); });
-    ASSERT_EQ(Main->MCSystems[0].NrOfObjectives, 3);
-    EXPECT_EQ(Main->MCSystems[Main->CurrentMCSystem].CurrentObjective, 1);
-    EXPECT_TRUE(Main->ObjectiveButtons[1]->isChecked());
-    EXPECT_DOUBLE_EQ(Effective(), 0.5);
-    EXPECT_EQ(Main->Calibration->text(), QStringLiteral("0.500000"));
-    EXPECT_TRUE(Save(QStringLiteral("kept.jpg"))
-                    .contains(QStringLiteral("Obj: 10 X;  um/pixel: 0.500000")));
-    // The next capture starts on the default objective, and the box says so.
-    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
-    Capture(Picture(640, Qt::darkBlue));
-    EXPECT_DOUBLE_EQ(Effective(), 1.25);
+// The system of the image on display edited in Preferences: the image keeps the objective
+// and calibration it was taken with, on the panel and in its file, wherever its objective
+// now is; with its objective deleted it keeps them as its own, as a deleted system does.
+TEST_F(Journey, EditingTheImagesSystemInPreferencesLeavesTheImagesObjective) {
+    struct Case {
+        const char* name;
+        std::function<void(Journey&)> edit;
+    };
+    const auto select = [](int row) { PrefDlg->ObjectivesBox->setCurrentRow(row); };
+    const Case cases[] = {
+        {"objective added",
+         [](Journey& t) {
+             t.prompts.inputs.push_back(QStringLiteral("40"));
+             PrefDlg->AddObj->click();
+         }},
+        {"another objective made the default", [&](Journey&) { select(1); }},
+        {"the objective before it deleted",
+         [&](Journey& t) {
+             select(0);
+             t.prompts.answers.push_back(Answer::Yes);
+             PrefDlg->DelObj->click();
+         }},
+        {"its label edited",
+         [&](Journey& t) {
+             select(1);
+             t.prompts.inputs.push_back(QStringLiteral("10 X plan"));
+             PrefDlg->RenameObjective->click();
+         }},
+        {"its objective deleted",
+         [&](Journey& t) {
+             select(1);
+             t.prompts.answers.push_back(Answer::Yes);
+             PrefDlg->DelObj->click();
+         }},
+    };
+    const TMCsystem scopeA = Main->MCSystems[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        ASSERT_DOUBLE_EQ(Effective(), 0.5);
+        PreferencesOK([&] { c.edit(*this); });
+        EXPECT_EQ(SystemShown(), QStringLiteral("Scope A"));
+        EXPECT_DOUBLE_EQ(Effective(), 0.5);
+        EXPECT_EQ(Main->Calibration->text(), QStringLiteral("0.500000"));
+        const QString comment = Save(QStringLiteral("kept.jpg"));
+        EXPECT_TRUE(comment.contains(QStringLiteral("Obj: 10 X;  um/pixel: 0.500000")))
+            << comment.toStdString();
+        Main->MCSystems[0] = scopeA; // as it was, for the next case
+    }
 }
 
 // After Preferences OK the box "Microscope and Camera" names the objective the next capture

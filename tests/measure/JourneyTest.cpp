@@ -334,6 +334,42 @@ TEST_F(Journey, AfterPreferencesOKTheCaptureLabelNamesTheNextCapturesObjective) 
     EXPECT_DOUBLE_EQ(Effective(), 0.5);
 }
 
+// Preferences OK holds the default objective for the next capture while the image keeps
+// its own; an image opened after that is taken as without the dialog: a file follows its
+// own objective into the capture system, a file without comment is on the default one.
+TEST_F(Journey, AnImageOpenedAfterPreferencesOKIsTakenAsWithoutIt) {
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    Save(QStringLiteral("ten.jpg"));
+    const QString plain = root.path() + QStringLiteral("/plain.png");
+    ASSERT_TRUE(Picture(640, Qt::darkGreen).save(plain));
+    struct Case {
+        const char* name;
+        QString path;
+        int choice;
+        double opened;  // um per pixel of the opened image
+        double capture; // of the capture after it
+        const char* label;
+    };
+    const Case cases[] = {
+        {"file of the 10 X", PhotoFolder() + QStringLiteral("/ten.jpg"), 0, 0.5, 0.5, "10 X"},
+        {"file without comment", plain, 1, 1.25, 1.25, "4 X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        PreferencesOK();
+        ASSERT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+        prompts.files.push_back(FileDialogResult{c.path, c.choice});
+        Main->OpenImageClick(c.choice);
+        EXPECT_DOUBLE_EQ(Effective(), c.opened);
+        EXPECT_EQ(Main->MCSobjectivelabel->text(), QLatin1String(c.label));
+        Capture(Picture(640, Qt::darkBlue));
+        EXPECT_DOUBLE_EQ(Effective(), c.capture);
+    }
+}
+
 // The system of the image on display deleted in Preferences: the image keeps its own
 // system's name, magnification and calibration, as reopening a file saved before gives.
 TEST_F(Journey, DeletingTheSystemOfTheImageOnDisplayKeepsItAsTheImagesOwn) {

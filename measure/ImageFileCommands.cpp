@@ -59,6 +59,7 @@ void TakeOpenedImage(TMainFields& Main, const QString& path, ImageFileContent co
     Main.OpenedExtension = QFileInfo(path).suffix();
     Main.SaveExtension = Main.OpenedExtension;
     Main.OriginalImage = ToBitmap24(content.Image);
+    TakeNextCaptureObjective(Main);
     // Shared, not copied: the rebuild that follows gives the work image its own pixels.
     Main.WorkImage = Main.OriginalImage;
     Main.CommentLines = std::move(content.Comment);

@@ -68,6 +68,9 @@ struct TMainFields : TMainSettings {
     double ImageCalibration = 0;
     int ImageObjective = 0;
     double CaptureWidthRatio = 0.0;
+    // Width of the original as it was loaded or taken, before crops and turns: the width a
+    // capture width ratio is worked out for when another system is chosen for the image.
+    int FrameWidth = 0;
     QString CurrentFileName;
     QString OpenedExtension = QStringLiteral("jpg");
     QDate SampleDate;

@@ -54,3 +54,12 @@ inline double CurrentObjectiveCalibration(const TMCsystem& system) {
                ? system.Objectives[size_t(system.CurrentObjective)].Cal
                : 0.0;
 }
+
+// A new image replaces the one that kept its own objective on the capture system: the
+// capture system is back on the objective held for the next capture.
+inline void TakeNextCaptureObjective(TMainFields& Main) {
+    if (TMCsystem* capture = CaptureSystem(Main);
+        capture && ObjectiveInUse(*capture, Main.NextCaptureObjective))
+        capture->CurrentObjective = Main.NextCaptureObjective;
+    Main.NextCaptureObjective = -1;
+}

@@ -18,7 +18,11 @@ void FollowCaptureSystem(TMainFields& Main, const TMCsystem& shown, ObjectivePan
         return;
     if (ObjectiveInUse(*capture, shown.CurrentObjective))
         capture->CurrentObjective = shown.CurrentObjective;
-    const int current = BoundCurrentObjective(*capture);
+    // The box names the objective the next capture starts on, which Preferences OK may have
+    // set apart from the objective of the image on display.
+    const int current = ObjectiveInUse(*capture, Main.NextCaptureObjective)
+                            ? Main.NextCaptureObjective
+                            : BoundCurrentObjective(*capture);
     panel.NonDefaultObjective = current != capture->DefaultObjective;
     panel.CaptureSystem = CaptureSystemLabels{
         capture->Name, current < 0 ? QString() : capture->Objectives[size_t(current)].ObjStr};
@@ -39,6 +43,9 @@ void MakeUnknownRecord(TMainFields& Main) {
     record.CurrentObjective = 0;
     record.Objectives[0].Obj = 1.0;
     record.Objectives[0].Cal = 0;
+    // No label of the image before: names built with the objective label and the saved
+    // comment would give this image its magnification.
+    record.Objectives[0].ObjStr.clear();
     Main.CaptureWidthRatio = Main.OriginalImage.width() > 0 ? 0.0 : 1.0;
     // Nothing is calibrated now; a stale value would reach the next saved comment.
     Main.CurrentCalibration = 0;
@@ -176,6 +183,9 @@ ObjectivePanel SelectDeviceClick(TMainFields& Main, int k, int buttonsFit) {
     Main.CurrentMCSystem = k;
     const TMCsystem& system = Main.MCSystems[k];
     const int imageWidth = Main.OriginalImage.width();
+    // A crop or a turn changes the width, not the size of a pixel: the ratio is that of the
+    // frame the image came as.
+    const int frameWidth = Main.FrameWidth > 0 ? Main.FrameWidth : imageWidth;
     if (imageWidth > 0) {
         if (system.Name == QStringLiteral("Unknown")) {
             Main.CaptureWidthRatio = 1.0;
@@ -183,7 +193,7 @@ ObjectivePanel SelectDeviceClick(TMainFields& Main, int k, int buttonsFit) {
             // A system without capture width applies its values as stored, as a capture
             // taken with it does.
             Main.CaptureWidthRatio =
-                system.CaptureWidth > 0 ? double(system.CaptureWidth) / imageWidth : 1.0;
+                system.CaptureWidth > 0 ? double(system.CaptureWidth) / frameWidth : 1.0;
         } else if (Main.ImageState == ImageUnknownSystem) {
             Main.ImageState = ImageAssumed;
             Main.CaptureWidthRatio = 1.0;

@@ -45,6 +45,7 @@ bool RebuildWorkImage(TMainFields& main, int mode, int fotoSizeItem, QSize image
         main.CropHistory.Clear();
         main.CropHistory.Add(main.OriginalImage);
         main.UnstoredCalibrationTold = false;
+        main.FrameWidth = main.OriginalImage.width();
     }
     return true;
 }

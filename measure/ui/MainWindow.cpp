@@ -729,6 +729,26 @@ TMain::ImageSystem TMain::ImageSystemNow() const {
     return kept;
 }
 
+namespace {
+
+// Where the objective at index of the system before the dialog is in the system after it:
+// the same place with the same magnification (its label may have been edited), else the
+// place of an objective with the same magnification and label; -1 when it is gone.
+int ObjectiveNow(const TMCsystem& now, const TMCsystem& before, int index) {
+    if (!ObjectiveInUse(before, index))
+        return -1;
+    const ObjCal& objective = before.Objectives[size_t(index)];
+    if (ObjectiveInUse(now, index) && now.Objectives[size_t(index)].Obj == objective.Obj)
+        return index;
+    for (int i = 0; i < ObjectivesInUse(now); ++i)
+        if (now.Objectives[size_t(i)].Obj == objective.Obj &&
+            now.Objectives[size_t(i)].ObjStr == objective.ObjStr)
+            return i;
+    return -1;
+}
+
+} // namespace
+
 void TMain::KeepImageSystem(const ImageSystem& kept,
                             const std::array<int, MaxMCSystems>& indexNow) {
     // The capture system and its objective are for the next capture; the image on display
@@ -738,9 +758,15 @@ void TMain::KeepImageSystem(const ImageSystem& kept,
         return;
     }
     const int now = indexNow[size_t(kept.Index)];
-    if (now < 0) {
-        // Its system was deleted: the image keeps it as its own record, calibrated as
-        // reopening a file saved now gives.
+    // An edited system keeps the image on its own objective, wherever that is now.
+    const int objective =
+        now < 0 ? -1 : ObjectiveNow(MCSystems[now], kept.Record, kept.Record.CurrentObjective);
+    const int imageObjective = now < 0 || ImageState != ImageFromComment
+                                   ? objective
+                                   : ObjectiveNow(MCSystems[now], kept.Record, ImageObjective);
+    if (objective < 0 || imageObjective < 0) {
+        // Its system, or its objective, was deleted: the image keeps it as its own record,
+        // calibrated as reopening a file saved now gives.
         MCSystems[-1] = kept.Record;
         CurrentMCSystem = -1;
         ImageObjective = kept.Record.CurrentObjective;
@@ -756,14 +782,11 @@ void TMain::KeepImageSystem(const ImageSystem& kept,
     }
     CurrentMCSystem = now;
     TMCsystem& record = MCSystems[now];
-    TMCsystem unchanged = record;
-    unchanged.CurrentObjective = kept.Record.CurrentObjective;
-    // A system edited in the dialog is taken as it was applied.
-    if (!(unchanged == kept.Record))
-        return;
     const int applied = record.CurrentObjective;
-    record.CurrentObjective = kept.Record.CurrentObjective;
-    if (now == DefaultMCSystem && applied != record.CurrentObjective)
+    record.CurrentObjective = objective;
+    if (ImageState == ImageFromComment)
+        ImageObjective = imageObjective;
+    if (now == DefaultMCSystem && applied != objective)
         NextCaptureObjective = applied;
 }
 

@@ -164,10 +164,7 @@ void TMain::LoadFrame(const QString& arrivedName) {
     SetMCLabelWarning(false);
     SampleDate = NewSampleDate;
     CurrentMCSystem = DefaultMCSystem;
-    if (TMCsystem* capture = CaptureSystem(*this);
-        capture && ObjectiveInUse(*capture, NextCaptureObjective))
-        capture->CurrentObjective = NextCaptureObjective;
-    NextCaptureObjective = -1;
+    TakeNextCaptureObjective(*this);
     ShowObjectivePanel(CurrentMCSystem);
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
     Display(MakeAutoFileName(0));
@@ -291,6 +288,7 @@ void TMain::OpenCapturedImage() {
     }
     SampleDate = NewSampleDate;
     WorkImage = OriginalImage; // shared until the rebuild below replaces it
+    TakeNextCaptureObjective(*this);
     CurrentMCSystem = DefaultMCSystem;
     ShowObjectivePanel(CurrentMCSystem);
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));
@@ -330,6 +328,7 @@ void TMain::AsFromDeviceClick() {
     if (image.isNull())
         return;
     OriginalImage = image;
+    TakeNextCaptureObjective(*this);
     const TMCsystem* current = CurrentSystem(*this);
     if (!current || image.width() != current->CaptureWidth) {
         const bool isDefault = DefaultMCSystem >= 0 && DefaultMCSystem < MaxMCSystems &&

@@ -3,6 +3,7 @@
 #include "FotoView.h"
 #include "MainWindow.h"
 #include "measure/DisplaySizes.h"
+#include "measure/McSystemAccess.h"
 #include "measure/WorkImageRebuild.h"
 #include "platform/Prompts.h"
 #include "platform/ui/QtPrompts.h"
@@ -139,6 +140,7 @@ void TMain::Paste1Click() {
         return;
     CancelMode();
     OriginalImage = picture.convertToFormat(QImage::Format_BGR888);
+    TakeNextCaptureObjective(*this);
     UnknownSystemClick();
     WorkImage = OriginalImage.copy();
     FotoSize->setCurrentIndex(std::clamp(CaptureImageSize, 0, FotoSize->count() - 1));

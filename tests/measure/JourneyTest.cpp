@@ -9,6 +9,7 @@
 #include "measure/ui/ApplicationWindows.h"
 #include "measure/ui/FotoView.h"
 #include "measure/ui/MainWindow.h"
+#include "measure/ui/SaveWithOptionsDialog.h"
 #include "settings/MCSystems.h"
 #include "settings/ui/PreferencesDialog.h"
 #include "support/ProgramFolderVariable.h"
@@ -16,13 +17,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -244,6 +249,127 @@ TEST_F(Journey, PreferencesOKKeepsTheObjectiveOfTheImageOnDisplay) {
     }
 }
 
+// The system of the image on display edited in Preferences: the image keeps the objective
+// and calibration it was taken with, on the panel and in its file, wherever its objective
+// now is; with its objective deleted it keeps them as its own, as a deleted system does.
+TEST_F(Journey, EditingTheImagesSystemInPreferencesLeavesTheImagesObjective) {
+    struct Case {
+        const char* name;
+        std::function<void(Journey&)> edit;
+    };
+    const auto select = [](int row) { PrefDlg->ObjectivesBox->setCurrentRow(row); };
+    const Case cases[] = {
+        {"objective added",
+         [](Journey& t) {
+             t.prompts.inputs.push_back(QStringLiteral("40"));
+             PrefDlg->AddObj->click();
+         }},
+        {"another objective made the default", [&](Journey&) { select(1); }},
+        {"the objective before it deleted",
+         [&](Journey& t) {
+             select(0);
+             t.prompts.answers.push_back(Answer::Yes);
+             PrefDlg->DelObj->click();
+         }},
+        {"its label edited",
+         [&](Journey& t) {
+             select(1);
+             t.prompts.inputs.push_back(QStringLiteral("10 X plan"));
+             PrefDlg->RenameObjective->click();
+         }},
+        {"its objective deleted",
+         [&](Journey& t) {
+             select(1);
+             t.prompts.answers.push_back(Answer::Yes);
+             PrefDlg->DelObj->click();
+         }},
+    };
+    const TMCsystem scopeA = Main->MCSystems[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        ASSERT_DOUBLE_EQ(Effective(), 0.5);
+        PreferencesOK([&] { c.edit(*this); });
+        EXPECT_EQ(SystemShown(), QStringLiteral("Scope A"));
+        EXPECT_DOUBLE_EQ(Effective(), 0.5);
+        EXPECT_EQ(Main->Calibration->text(), QStringLiteral("0.500000"));
+        const QString comment = Save(QStringLiteral("kept.jpg"));
+        EXPECT_TRUE(comment.contains(QStringLiteral("Obj: 10 X;  um/pixel: 0.500000")))
+            << comment.toStdString();
+        Main->MCSystems[0] = scopeA; // as it was, for the next case
+    }
+}
+
+// After Preferences OK the box "Microscope and Camera" names the objective the next capture
+// starts on, while the image on display keeps its own.
+TEST_F(Journey, AfterPreferencesOKTheCaptureLabelNamesTheNextCapturesObjective) {
+    const auto barRed = [] {
+        const QWidget* bar = Main->NonDefaultObjectiveIndicator;
+        return bar->palette().color(QPalette::Window) == QColor(Qt::red);
+    };
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    ASSERT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("10 X"));
+    ASSERT_TRUE(barRed());
+    PreferencesOK();
+    ASSERT_TRUE(Main->ObjectiveButtons[1]->isChecked());
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    EXPECT_FALSE(barRed());
+    // A resize lays the panel out again: the label stays.
+    Main->resize(1300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    Capture(Picture(640, Qt::darkBlue));
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+    EXPECT_DOUBLE_EQ(Effective(), 1.25);
+
+    // Choosing the objective on the image again means it is the one in the microscope.
+    Main->ObjectiveButtons[1]->click();
+    PreferencesOK();
+    Main->ObjectiveButtons[1]->click();
+    EXPECT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("10 X"));
+    EXPECT_TRUE(barRed());
+    Capture(Picture(640, Qt::darkBlue));
+    EXPECT_DOUBLE_EQ(Effective(), 0.5);
+}
+
+// Preferences OK holds the default objective for the next capture while the image keeps
+// its own; an image opened after that is taken as without the dialog: a file follows its
+// own objective into the capture system, a file without comment is on the default one.
+TEST_F(Journey, AnImageOpenedAfterPreferencesOKIsTakenAsWithoutIt) {
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    Save(QStringLiteral("ten.jpg"));
+    const QString plain = root.path() + QStringLiteral("/plain.png");
+    ASSERT_TRUE(Picture(640, Qt::darkGreen).save(plain));
+    struct Case {
+        const char* name;
+        QString path;
+        int choice;
+        double opened;  // um per pixel of the opened image
+        double capture; // of the capture after it
+        const char* label;
+    };
+    const Case cases[] = {
+        {"file of the 10 X", PhotoFolder() + QStringLiteral("/ten.jpg"), 0, 0.5, 0.5, "10 X"},
+        {"file without comment", plain, 1, 1.25, 1.25, "4 X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        PreferencesOK();
+        ASSERT_EQ(Main->MCSobjectivelabel->text(), QStringLiteral("4 X"));
+        prompts.files.push_back(FileDialogResult{c.path, c.choice});
+        Main->OpenImageClick(c.choice);
+        EXPECT_DOUBLE_EQ(Effective(), c.opened);
+        EXPECT_EQ(Main->MCSobjectivelabel->text(), QLatin1String(c.label));
+        Capture(Picture(640, Qt::darkBlue));
+        EXPECT_DOUBLE_EQ(Effective(), c.capture);
+    }
+}
+
 // The system of the image on display deleted in Preferences: the image keeps its own
 // system's name, magnification and calibration, as reopening a file saved before gives.
 TEST_F(Journey, DeletingTheSystemOfTheImageOnDisplayKeepsItAsTheImagesOwn) {
@@ -310,6 +436,93 @@ TEST_F(Journey, UndoingACropOrACorrectionAfterATurnKeepsTheTurn) {
         QTest::keyClick(Main, Qt::Key_U, Qt::ControlModifier);
         EXPECT_EQ(Main->OriginalImage.size(), QSize(640, 480));
     }
+}
+
+// A capture turned or cropped, then its system chosen again (or another one) from the menu
+// "Microscope and Camera": a pixel keeps its size, as on the whole frame.
+TEST_F(Journey, ChoosingASystemForATurnedOrCroppedCaptureKeepsThePixelSize) {
+    struct Case {
+        const char* name;
+        std::function<void(Journey&)> edit;
+        const char* system;
+        double expected;
+    };
+    const auto turn = [](Journey&) { QTest::keyClick(Main, Qt::Key_R); };
+    const auto crop = [](Journey& t) {
+        t.Trigger("W320");
+        QTest::mouseMove(Main->Foto, QPoint(200, 200));
+        QTest::mouseMove(Main->Foto, QPoint(210, 210));
+        QTest::mouseClick(Main->Foto, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(210, 210));
+        ASSERT_EQ(Main->OriginalImage.width(), 320);
+    };
+    const Case cases[] = {
+        {"whole frame", [](Journey&) {}, "Scope A", 0.5},
+        {"turned", turn, "Scope A", 0.5},
+        {"cropped", crop, "Scope A", 0.5},
+        // Scope B's 20 X at 0.3 um per pixel of its 1280-pixel frame; this frame has 640.
+        {"whole frame, other system", [](Journey&) {}, "Scope B", 0.6},
+        {"turned, other system", turn, "Scope B", 0.6},
+        {"cropped, other system", crop, "Scope B", 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture(Picture(640, Qt::darkGreen));
+        Main->ObjectiveButtons[1]->click();
+        Main->Action->setFocus();
+        c.edit(*this);
+        ASSERT_DOUBLE_EQ(Effective(), 0.5);
+        QAction* choice = nullptr;
+        for (QAction* item : Main->MCSystemMenu->actions())
+            if (item->text() == QLatin1String(c.system))
+                choice = item;
+        ASSERT_NE(choice, nullptr);
+        choice->trigger();
+        EXPECT_DOUBLE_EQ(Effective(), c.expected);
+        const QString comment = Save(QStringLiteral("chosen.jpg"));
+        EXPECT_TRUE(comment.contains(QStringLiteral("Calibration = %1").arg(c.expected, 0, 'f', 6)))
+            << comment.toStdString();
+    }
+}
+
+// An image of no known system names no objective of the image opened before it: the name
+// Save With Options proposes and the saved comment are those of the same image opened first.
+TEST_F(Journey, AnUnknownImageKeepsNoObjectiveLabelOfTheImageBefore) {
+    const QString plain = root.path() + QStringLiteral("/plain.png");
+    ASSERT_TRUE(Picture(500, Qt::red).save(plain));
+    const auto openPlain = [&] {
+        prompts.files.push_back(FileDialogResult{plain, 0});
+        Main->OpenImageClick(1);
+        ASSERT_EQ(SystemShown(), QStringLiteral("Unknown"));
+    };
+    const auto proposedName = [] {
+        QString name;
+        QTimer::singleShot(0, SaveWithOptions, [&name] {
+            SaveWithOptions->IncludeMag->setChecked(true);
+            SaveWithOptions->SearchEdit->setText(QStringLiteral("Sample"));
+            SaveWithOptions->NamesClick();
+            name = SaveWithOptions->SugestedFileName->text();
+            SaveWithOptions->reject();
+        });
+        Main->SaveUseOptionsClick();
+        return name;
+    };
+    openPlain();
+    const QString firstName = proposedName();
+    const QString firstComment = Save(QStringLiteral("first.png"));
+
+    Capture(Picture(640, Qt::darkGreen));
+    Main->ObjectiveButtons[1]->click();
+    Save(QStringLiteral("ten.jpg"));
+    prompts.files.push_back(FileDialogResult{PhotoFolder() + QStringLiteral("/ten.jpg"), 0});
+    Main->OpenImageClick(0);
+    ASSERT_EQ(Main->ImageState, ImageFromComment);
+
+    openPlain();
+    const QString name = proposedName();
+    EXPECT_FALSE(name.contains(QStringLiteral("4 X"))) << name.toStdString();
+    // The number part counts the files saved meanwhile.
+    EXPECT_EQ(name.left(name.lastIndexOf(u'_')), firstName.left(firstName.lastIndexOf(u'_')));
+    EXPECT_EQ(Save(QStringLiteral("first.png")).toStdString(), firstComment.toStdString());
 }
 
 namespace {

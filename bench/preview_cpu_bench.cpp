@@ -2,9 +2,10 @@
 // 1920x1080 camera at 30 fps, the real event loop painting every frame, for 10 s; the CPU time
 // is the whole process's (every thread: GStreamer's, the GUI's). Beside it, the same camera
 // element through the same leaky queue and colour conversion into an appsink whose frames a
-// plain Qt widget of the preview's size paints scaled, as a minimal Qt program shows a
-// GStreamer camera. Runs on the display it finds (DISPLAY: X11, e.g. under Xvfb), else
-// offscreen; the platform is in the label.
+// plain Qt widget of the preview's size paints over itself, as a minimal Qt program shows a
+// GStreamer camera; and GStreamer alone into an X11 window of that size. Runs on the display
+// it finds (DISPLAY: X11, e.g. under Xvfb), else offscreen; the platform is in the label.
+// The counters give the preview's frame format (QImage::Format) and its view's width.
 
 #include "PreviewBench.h"
 

@@ -4,7 +4,9 @@
 // thread's ticks take the latest camera frame and the writer converts, encodes and writes it
 // to the file) with MJPG, FMP4 and H264, beside the same encoder with the same settings
 // encoding the same frames already in its pixel format. The timer's clock runs free, so the
-// ticks follow each other as fast as the recording goes.
+// ticks follow each other as fast as the recording goes. A 1920 x 1080 camera fits no AVI
+// size: its recordings are stretched to 2048 x 1536 and 1024 x 768, beside the encoder alone
+// on frames already at that size.
 
 #include "video/AviCreator.h"
 #include "video/AviEncoderSettings.h"
@@ -178,13 +180,14 @@ private:
     std::atomic<bool> woken_{false};
 };
 
-// The recording path: the timer thread's ticks, the camera's latest frame, the writer, the
-// file.
-void BM_Recording(benchmark::State& state, const char* fourcc, int width, int height) {
+// The recording path: the timer thread's ticks, the camera's latest frame (of the camera's
+// size), the writer, the file.
+void BM_Recording(benchmark::State& state, const char* fourcc, int width, int height,
+                  int cameraWidth, int cameraHeight) {
     const int count = FramesFor(width);
     std::vector<QImage> frames;
     for (int i = 0; i < count; ++i)
-        frames.push_back(Frame(width, height, i * 5));
+        frames.push_back(Frame(cameraWidth, cameraHeight, i * 5));
     TAviWriter_2 writer;
     TPreciseTimer timer(std::make_unique<TFreeRunningClock>());
     TOnTheFlyRecorder recorder(writer, timer);
@@ -241,7 +244,13 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
     BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_##w##x##h, #fourcc, w, h)                            \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime();                                                                           \
-    BENCHMARK_CAPTURE(BM_Recording, fourcc##_##w##x##h, #fourcc, w, h)                             \
+    BENCHMARK_CAPTURE(BM_Recording, fourcc##_##w##x##h, #fourcc, w, h, w, h)                       \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime()
+
+// A 1080p camera recorded at an AVI size: its frames are stretched on the way.
+#define AVI_CAMERA_BENCH(fourcc, w, h)                                                             \
+    BENCHMARK_CAPTURE(BM_Recording, fourcc##_1920x1080_to_##w##x##h, #fourcc, w, h, 1920, 1080)    \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()
 
@@ -251,5 +260,14 @@ AVI_CODEC_BENCH(FMP4, 640, 480);
 AVI_CODEC_BENCH(FMP4, 2048, 1536);
 AVI_CODEC_BENCH(H264, 640, 480);
 AVI_CODEC_BENCH(H264, 2048, 1536);
+AVI_CODEC_BENCH(MJPG, 1024, 768);
+AVI_CODEC_BENCH(FMP4, 1024, 768);
+AVI_CODEC_BENCH(H264, 1024, 768);
+AVI_CAMERA_BENCH(MJPG, 2048, 1536);
+AVI_CAMERA_BENCH(MJPG, 1024, 768);
+AVI_CAMERA_BENCH(FMP4, 2048, 1536);
+AVI_CAMERA_BENCH(FMP4, 1024, 768);
+AVI_CAMERA_BENCH(H264, 2048, 1536);
+AVI_CAMERA_BENCH(H264, 1024, 768);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The camera's hot paths: a grabbed sample into a bitmap (against memcpy of the frame),
-// the preview pipeline's CPU time (against the same source and conversion into a
-// fakesink), and the latency from a grab request to the bitmap.
+// the preview pipeline's CPU time without a window (against the same source and conversion
+// into a fakesink; preview_cpu_bench measures the preview as shown), and the latency from a
+// grab request to the bitmap.
 
 #include "capture/CaptureDeviceImpl.h"
 #include "capture/CapturedFrame.h"
@@ -46,6 +47,18 @@ void BM_SampleToCapturedBitmap1080pBGR(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FrameBytes));
 }
 BENCHMARK(BM_SampleToCapturedBitmap1080pBGR);
+
+// The preview's 32-bit frame grabbed as a 24-bit bitmap, as a grab takes it by default.
+void BM_SampleTo24BitBitmap1080pBGRx(benchmark::State& state) {
+    std::vector<uint8_t> from(size_t(Width) * Height * 4, 7);
+    QImage frame;
+    for (auto _ : state) {
+        CopyFrameRowsTo24Bit(from.data(), from.size(), Width, Height, Width * 4, frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FrameBytes));
+}
+BENCHMARK(BM_SampleTo24BitBitmap1080pBGRx);
 
 // A real event loop for ms milliseconds: it sleeps while nothing is to be done, so the
 // process's CPU time is what the work costs, not the waiting.
@@ -99,7 +112,7 @@ void BM_FakesinkRun1080p(benchmark::State& state) {
         GstElement* bgr = gst_element_factory_make("capsfilter", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         GstCaps* yuy2 = gst_caps_from_string("video/x-raw,format=YUY2,width=1920,height=1080");
-        GstCaps* packed = gst_caps_from_string("video/x-raw,format=BGR");
+        GstCaps* packed = gst_caps_from_string("video/x-raw,format=BGRx"); // as the preview
         g_object_set(format, "caps", yuy2, nullptr);
         g_object_set(bgr, "caps", packed, nullptr);
         g_object_set(sink, "sync", FALSE, nullptr);

@@ -19,3 +19,8 @@ bool FrameRowsFit(size_t size, int width, int height, ptrdiff_t stride, QImage::
 // bitmap. False, and out left alone, when the rows do not fit (FrameRowsFit).
 bool CopyFrameRows(const uint8_t* data, size_t size, int width, int height, ptrdiff_t stride,
                    QImage::Format format, QImage& out);
+
+// The same for rows of 32-bit pixels (blue, green, red, unused; Format_RGB32) into a 24-bit
+// bitmap (Format_BGR888), by the same rule for out's memory.
+bool CopyFrameRowsTo24Bit(const uint8_t* data, size_t size, int width, int height, ptrdiff_t stride,
+                          QImage& out);

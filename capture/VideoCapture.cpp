@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 using namespace gstsupport;
@@ -108,8 +109,9 @@ bool LayoutOf(GstSample* sample, SampleLayout& layout) {
     return true;
 }
 
-// One copy of the sample's rows into a bitmap, with the buffer's own stride.
-bool SampleToBitmap(GstSample* sample, QImage& out) {
+// One copy of the sample's rows into a bitmap, with the buffer's own stride; 32-bit rows
+// become a 24-bit bitmap when to24Bit.
+bool SampleToBitmap(GstSample* sample, QImage& out, bool to24Bit) {
     SampleLayout layout;
     if (!LayoutOf(sample, layout))
         return false;
@@ -118,7 +120,10 @@ bool SampleToBitmap(GstSample* sample, QImage& out) {
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return false;
     bool copied = false;
-    if (layout.offset <= map.size)
+    if (layout.offset <= map.size && to24Bit && layout.format == QImage::Format_RGB32)
+        copied = CopyFrameRowsTo24Bit(map.data + layout.offset, map.size - layout.offset,
+                                      layout.width, layout.height, layout.stride, out);
+    else if (layout.offset <= map.size)
         copied = CopyFrameRows(map.data + layout.offset, map.size - layout.offset, layout.width,
                                layout.height, layout.stride, layout.format, out);
     gst_buffer_unmap(buffer, &map);
@@ -303,6 +308,7 @@ struct TVideoCapture::Engine {
     std::vector<TVideoFormatInfo> capabilities;
     std::optional<TVideoFormatInfo> chosenFormat;
     bool grabberInstalled = false;
+    bool grabTo24Bit = false; // the preview's 32-bit frames are grabbed as 24-bit bitmaps
 
     // Shared with the streaming thread.
     std::atomic<bool> wantFrame{false};
@@ -384,7 +390,8 @@ struct TVideoCapture::Engine {
                     engine->buffers[engine->last].isDetached())
                     slot = engine->last;
                 try {
-                    copied = SampleToBitmap(sample.get(), engine->buffers[slot]);
+                    copied =
+                        SampleToBitmap(sample.get(), engine->buffers[slot], engine->grabTo24Bit);
                 } catch (...) {
                     copied = false;
                 }
@@ -579,7 +586,12 @@ bool TVideoCapture::BuildGraph() {
             gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
             // Converting a large frame on one core costs most of a frame interval of latency.
             g_object_set(convert, "n-threads", 0u, nullptr);
-            const char* formats = WantBitmaps ? GrabberFormats(BitmapPixelFormat) : "BGRx";
+            // The preview runs in 32 bits even where bitmaps have 24: GStreamer converts
+            // into 32 bits on its fast path and the paint copies the rows as they are, where
+            // 24 bits cost both about a third more; a grabbed frame is packed into 24 bits.
+            const char* wanted = WantBitmaps ? GrabberFormats(BitmapPixelFormat) : "BGRx";
+            e.grabTo24Bit = wanted && std::strcmp(wanted, "BGR") == 0;
+            const char* formats = e.grabTo24Bit ? "BGRx" : wanted;
             if (!formats) {
                 ShowCaptureError(QString::fromLatin1(ErrInstallGrabber));
                 formats = "BGRx";

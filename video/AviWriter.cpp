@@ -3,6 +3,7 @@
 #include "FfmpegLibraries.h"
 #include "YuvConversion.h"
 
+#include "imaging/BitmapResize.h"
 #include "platform/Errors.h"
 #include "platform/NumberFormat.h"
 #include "platform/ThreadPool.h"
@@ -231,10 +232,10 @@ struct TAviWriter_2::Encoder {
     };
     std::vector<SideSlot> sideSlots; // by frame, side by side
     std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, SwsFree> scaler; // for frames of another size
     std::vector<std::unique_ptr<SwsContext, SwsFree>> bandScalers;
     AVPixelFormat bandSourceFormat = AV_PIX_FMT_NONE;
-    QImage canvas; // Width x Height on black, for frames centred without stretching
+    QImage canvas;    // Width x Height on black, for frames centred without stretching
+    QImage stretched; // Width x Height, for frames stretched before they are converted
 
     // The worker and what it shares with the recording's thread.
     std::thread worker;
@@ -320,6 +321,7 @@ struct TAviWriter_2::Encoder {
     // One of the side-by-side threads: takes the frames in turn, converts and encodes each
     // with its own encoder, and writes the packets that are next in the file.
     void WorkSideBySide(AVCodecContext& own, TAVICreator& file) {
+        QImage stretchedHere; // this thread's frame of the encoder's size
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return !untaken.empty() || stopping; });
@@ -330,7 +332,7 @@ struct TAviWriter_2::Encoder {
             const bool skip = failure != 0;
             lock.unlock();
             // Queued: no other thread touches this frame, its picture or its packet.
-            const int result = skip ? 0 : ConvertAndEncode(own, index);
+            const int result = skip ? 0 : ConvertAndEncode(own, index, stretchedHere);
             lock.lock();
             sideSlots[index].result = result;
             sideSlots[index].encoded = true;
@@ -358,8 +360,9 @@ struct TAviWriter_2::Encoder {
     }
 
     // Converts the frame's picture, if it has one, and encodes the frame: one packet, as an
-    // encoder of frames that stand alone gives without delay.
-    int ConvertAndEncode(AVCodecContext& own, size_t index) {
+    // encoder of frames that stand alone gives without delay. A picture of another size is
+    // stretched first, into the thread's own frame of the encoder's size.
+    int ConvertAndEncode(AVCodecContext& own, size_t index, QImage& stretchedHere) {
         AVFrame* frame = frames[index].get();
         SideSlot& slot = sideSlots[index];
         if (!slot.source.isNull()) {
@@ -373,7 +376,12 @@ struct TAviWriter_2::Encoder {
                 frame->pts = number;
                 frame->pict_type = type;
             }
-            ConvertToYuv(slot.source, frame, 0, codec->height);
+            const QImage* picture = &slot.source;
+            if (slot.source.size() != QSize(codec->width, codec->height)) {
+                StretchInto(slot.source, stretchedHere, 1);
+                picture = &stretchedHere;
+            }
+            ConvertToYuv(*picture, frame, 0, codec->height);
             slot.source = QImage(); // the picture is let go of as soon as it is converted
         }
         const FfmpegCalls& ffmpeg = *Ffmpeg();
@@ -381,6 +389,15 @@ struct TAviWriter_2::Encoder {
         if (result >= 0)
             result = ffmpeg.avcodec_receive_packet(&own, slot.packet.get());
         return result == AVERROR(EAGAIN) ? 0 : result;
+    }
+
+    // The picture stretched over a frame of the encoder's size, with the program's own
+    // resize: threads as BilinearResize takes them (0: the thread pool, 1: this thread).
+    void StretchInto(const QImage& source, QImage& into, int threads) const {
+        if (into.size() != QSize(codec->width, codec->height) ||
+            into.format() != QImage::Format_BGR888)
+            into = QImage(codec->width, codec->height, QImage::Format_BGR888);
+        BilinearResize(source, into, threads);
     }
 
     // Rows top to top + rows of a frame of the encoder's size into the encoder's 4:2:0
@@ -634,8 +651,9 @@ void TAviWriter_2::AddFrame(const QImage& bitmap) {
                         size_t(columns * bytesPerPixel));
         source = &e.canvas;
     }
-    if (e.SideBySide() && source->size() == QSize(width_, height_)) {
-        // Converted by the thread that encodes it; the picture is shared, not copied.
+    if (e.SideBySide()) {
+        // Stretched and converted by the thread that encodes it; the picture is shared, not
+        // copied.
         e.WaitForFreeFrame();
         WriteFrame(*source);
         return;
@@ -643,20 +661,13 @@ void TAviWriter_2::AddFrame(const QImage& bitmap) {
     AVFrame* frame = e.WritableFrame();
     if (!frame)
         throw QuvarError("Failed to retrieve bitmap header and pixels. Err: 0");
-    if (source->size() == QSize(width_, height_)) {
-        if (!e.ConvertInBands(*source, frame))
-            throw QuvarError("Failed to retrieve bitmap header and pixels. Err: 0");
-    } else {
-        e.scaler.reset(Ffmpeg()->sws_getCachedContext(
-            e.scaler.release(), source->width(), source->height(), SourceFormat(*source), width_,
-            height_, e.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!e.scaler)
-            throw QuvarError("Failed to retrieve bitmap header and pixels. Err: 0");
-        const uint8_t* planes[1] = {source->constBits()};
-        const int strides[1] = {int(source->bytesPerLine())};
-        Ffmpeg()->sws_scale(e.scaler.get(), planes, strides, 0, source->height(), frame->data,
-                            frame->linesize);
+    if (source->size() != QSize(width_, height_)) {
+        // Stretched on the thread pool, then converted in bands like a frame of the size.
+        e.StretchInto(*source, e.stretched, 0);
+        source = &e.stretched;
     }
+    if (!e.ConvertInBands(*source, frame))
+        throw QuvarError("Failed to retrieve bitmap header and pixels. Err: 0");
     WriteFrame(QImage());
 }
 

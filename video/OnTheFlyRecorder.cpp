@@ -47,11 +47,14 @@ void TOnTheFlyRecorder::Start(const TRecordingPlan& plan, QSize avi_size, const 
     writer_.SetWidth(avi_size.width());
     writer_.SetHeight(avi_size.height());
     writer_.SetPixelFormat(TPixelFormat::pf24bit);
-    writer_.Stretch = false;
+    // A compressed file gets the frames as the camera gave them: the writer stretches each
+    // on its own threads, off the timer thread. The uncompressed file takes frames of its size.
+    stretched_by_writer_ = !writer_.Compressor().isEmpty();
+    writer_.Stretch = stretched_by_writer_;
     writer_.SetWavFileName(QString());
     writer_.FrameTime = plan.FrameTimeMs;
     writer_.filename = file_name;
-    writer_.InitVideo(FrameAtAviSize(first_frame, avi_size));
+    writer_.InitVideo(stretched_by_writer_ ? first_frame : FrameAtAviSize(first_frame, avi_size));
     StartTicks(plan);
 }
 
@@ -93,9 +96,8 @@ void TOnTheFlyRecorder::Tick() {
         const QImage latest = hooks_.LatestFrame ? hooks_.LatestFrame() : QImage();
         // Without any frame (the camera gone before the first one) there is nothing to add.
         if (!latest.isNull()) {
-            const QImage frame = FrameAtAviSize(latest, avi_size_);
             writer_.SetPixelFormat(TPixelFormat::pf24bit);
-            writer_.AddFrame(frame);
+            writer_.AddFrame(stretched_by_writer_ ? latest : FrameAtAviSize(latest, avi_size_));
         }
         // The file, compressed or not, closes itself at its format's limit or on a failed
         // write; recording on would only drop frames until the duration ends.

@@ -23,8 +23,9 @@
 class TAviWriter_2;
 class TPreciseTimer;
 
-// The frame as the writer gets it: a copy at the AVI size when it has that size, else
-// stretched over all of it; 24 bits either way.
+// The frame as the uncompressed writer gets it: a copy at the AVI size when it has that size,
+// else stretched over all of it; 24 bits either way. (The compressed writer stretches the
+// camera's frames itself.)
 QImage FrameAtAviSize(const QImage& frame, QSize avi_size);
 
 class TOnTheFlyRecorder {
@@ -43,7 +44,7 @@ public:
     TOnTheFlyRecorder(TAviWriter_2& writer, TPreciseTimer& timer, TNowMs now_ms = {});
     ~TOnTheFlyRecorder();
 
-    // Sets the writer up (quality, size, 24 bits, no stretch, no sound, frame time, file name;
+    // Sets the writer up (quality, size, 24 bits, stretch, no sound, frame time, file name;
     // the compressor is the caller's), opens the file with first_frame and starts the timer.
     // The writer's errors are thrown.
     void Start(const TRecordingPlan& plan, QSize avi_size, const QString& file_name,
@@ -69,6 +70,7 @@ private:
     int64_t record_duration_s_ = 0;
     int64_t started_ms_ = 0;
     bool on_the_fly_ = true;
+    bool stretched_by_writer_ = false; // compressed: the writer stretches the frames
     bool stop_reported_ = false;
     mutable std::mutex state_mutex_;
     bool recording_ = false;

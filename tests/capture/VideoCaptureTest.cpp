@@ -112,6 +112,31 @@ TEST(CapturedFrame, ShortBufferIsDroppedAndRowsFollowTheStride) {
     EXPECT_EQ(out.pixel(2, 1), qRgb(108, 107, 106));
 }
 
+// The preview's 32-bit rows grabbed as a 24-bit bitmap: each pixel's blue, green and red,
+// the fourth byte and the rows' padding dropped, out's memory reused as CopyFrameRows does.
+TEST(CapturedFrame, ThirtyTwoBitRowsBecomeATwentyFourBitBitmap) {
+    // 3 x 2 pixels of 32 bits, rows 16 bytes apart.
+    std::vector<uint8_t> data(32, 0xEE);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 12; ++i)
+            data[size_t(y * 16 + i)] = uint8_t(y * 100 + i);
+    QImage out;
+    EXPECT_FALSE(CopyFrameRowsTo24Bit(data.data(), 31, 3, 2, 16, out));
+    EXPECT_FALSE(CopyFrameRowsTo24Bit(data.data(), 32, 3, 2, 11, out));
+    EXPECT_TRUE(out.isNull());
+    ASSERT_TRUE(CopyFrameRowsTo24Bit(data.data(), 32, 3, 2, 16, out));
+    ASSERT_EQ(out.format(), QImage::Format_BGR888);
+    EXPECT_EQ(out.pixel(0, 0), qRgb(2, 1, 0));
+    EXPECT_EQ(out.pixel(1, 0), qRgb(6, 5, 4));
+    EXPECT_EQ(out.pixel(2, 1), qRgb(110, 109, 108));
+    const uchar* own = out.constBits();
+    ASSERT_TRUE(CopyFrameRowsTo24Bit(data.data(), 32, 3, 2, 16, out));
+    EXPECT_EQ(out.constBits(), own);
+    const QImage kept = out;
+    ASSERT_TRUE(CopyFrameRowsTo24Bit(data.data(), 32, 3, 2, 16, out));
+    EXPECT_NE(out.constBits(), kept.constBits());
+}
+
 TEST(CapturedFrame, ABitmapStillHeldElsewhereIsNeverWrittenOver) {
     std::vector<uint8_t> first(2 * 2 * 3, 10), second(2 * 2 * 3, 200);
     QImage out;

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -276,6 +278,82 @@ TEST_F(OnTheFlyRecorder, AFailedWriteStopsTheRecording) {
             GTEST_SKIP()
                 << "ffprobe is not installed: the file was not checked as a player reads it";
         EXPECT_EQ(*frames, int(headerFrames));
+    }
+}
+
+// A 1080p camera fits no AVI size: each of its frames is stretched over the whole AVI frame,
+// whichever path the writer takes (its side-by-side threads, its thread pool, uncompressed).
+// A 4 x 4 grid of colours shows a frame centred, cropped or scaled by the wrong factor.
+TEST_F(OnTheFlyRecorder, A1080pCameraIsStretchedOverTheWholeAviFrame) {
+    constexpr int Cells = 4;
+    auto cellColour = [](int column, int row) {
+        return qRgb(30 + 60 * column, 30 + 60 * row, 230 - 30 * (column + row));
+    };
+    QImage camera(1920, 1080, QImage::Format_RGB32);
+    for (int row = 0; row < Cells; ++row)
+        for (int column = 0; column < Cells; ++column)
+            for (int y = row * 1080 / Cells; y < (row + 1) * 1080 / Cells; ++y)
+                for (int x = column * 1920 / Cells; x < (column + 1) * 1920 / Cells; ++x)
+                    camera.setPixel(x, y, cellColour(column, row));
+    const struct {
+        const char* compressor;
+        QSize size;
+    } cases[] = {{"MJPG", {2048, 1536}}, {"MJPG", {1024, 768}},  {"FMP4", {2048, 1536}},
+                 {"FMP4", {1024, 768}},  {"H264", {2048, 1536}}, {"H264", {1024, 768}},
+                 {"", {2048, 1536}},     {"", {1024, 768}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.compressor) + " " + std::to_string(c.size.width()));
+        TAviWriter_2 avi;
+        avi.SetWidth(c.size.width());
+        avi.SetHeight(c.size.height());
+        avi.SetCompressor(c.compressor);
+        TPreciseTimer ticks;
+        TOnTheFlyRecorder recorder(avi, ticks);
+        std::atomic<int> tick{0};
+        TOnTheFlyRecorder::Hooks hooks;
+        hooks.LatestFrame = [&camera] { return camera; };
+        hooks.Ticked = [&tick](int count) { tick = count; };
+        TRecordingSettings settings;
+        settings.NVFPS = 3; // 10 frames per second
+        const QString path =
+            folder.filePath(QString("camera%1%2.avi").arg(c.compressor).arg(c.size.width()));
+        recorder.Start(PlanRecording(settings), c.size, path, camera, hooks);
+        for (int i = 0; i < 1000 && tick < 2; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(recorder.Stop());
+        const auto decoded = avitest::DecodeBgr(path);
+        if (!decoded)
+            GTEST_SKIP() << "ffmpeg is not installed";
+        const int w = c.size.width(), h = c.size.height();
+        ASSERT_GE(decoded->size(), qsizetype(w) * h * 3);
+        // The mean colour of the 8 x 8 pixels at (x, y) of the first frame.
+        auto meanAt = [&](int x, int y) {
+            int sum[3] = {};
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx)
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += uchar(decoded->at((qsizetype(y + dy) * w + x + dx) * 3 + k));
+            return qRgb(sum[2] / 64, sum[1] / 64, sum[0] / 64);
+        };
+        auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
+                   std::abs(qBlue(a) - qBlue(b)) <= 12;
+        };
+        // The middle of every cell, and the corners of the frame a little inside.
+        for (int row = 0; row < Cells; ++row)
+            for (int column = 0; column < Cells; ++column) {
+                const int x = (2 * column + 1) * w / (2 * Cells) - 4;
+                const int y = (2 * row + 1) * h / (2 * Cells) - 4;
+                EXPECT_TRUE(near(meanAt(x, y), cellColour(column, row)))
+                    << "cell " << column << "," << row << ": " << std::hex << meanAt(x, y);
+            }
+        for (int row : {0, Cells - 1})
+            for (int column : {0, Cells - 1}) {
+                const int x = column ? w - 8 - w / 50 : w / 50;
+                const int y = row ? h - 8 - h / 50 : h / 50;
+                EXPECT_TRUE(near(meanAt(x, y), cellColour(column, row)))
+                    << "corner " << column << "," << row << ": " << std::hex << meanAt(x, y);
+            }
     }
 }
 

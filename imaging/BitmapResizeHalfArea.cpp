@@ -415,7 +415,8 @@ QUVAR_AVX2 int HalfAreaRowAvx2(const uint8_t* __restrict row0, const uint8_t* __
 // V = w0 x row 0 + w1 x row 1, four source bytes to a vector; float shuffles then pick each
 // destination byte's left and right neighbour out of those vectors, and D = wl x left +
 // wr x right. Six roundings, not those of the other builds, but as close: with the defined
-// sum's four, less than 10 x 2^-17 apart.
+// sum's four, less than 10 x 2^-17 apart. Only taken when the weights do not allow the exact
+// integer sums below.
 inline __attribute__((always_inline)) void CombinedFloats(__m128i row0, __m128i row1, __m128 w0,
                                                           __m128 w1, __m128* v, int count) {
     const __m128i zero = _mm_setzero_si128();
@@ -702,78 +703,7 @@ int ExactHalfRow4(const uint8_t* __restrict row0, const uint8_t* __restrict row1
     return ExactHalfTail<4>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
 }
 
-// 24-bit pixels, SSE2: the two rows' column sums and the second row, as the halves of 32-bit
-// lanes, are picked out per destination byte with float shuffles (HalfNeighbours), twelve
-// destination bytes at a time, and summed in those lanes.
-int ExactHalfRow3Sse2(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
-                      const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
-                      const uint16_t* __restrict, uint8_t* __restrict out, int width,
-                      qsizetype sourceBytes, int32_t* __restrict flagged) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i rowWeight = _mm_set1_epi32(er << 16);
-    const __m128i lowWords = _mm_set1_epi32(0xffff), highWords = _mm_set1_epi32(int(0xffff0000u));
-    const __m128i byteMask = _mm_set1_epi32(0xff), three = _mm_set1_epi32(3);
-    const __m128i offset = _mm_set1_epi32(Unit / 2 + exact.window);
-    const int bytes = width * 3;
-    int count = 0, e = 0;
-    for (; e + 12 <= bytes && 2 * qsizetype(e) + 24 <= sourceBytes; e += 12) {
-        const uint8_t* s0 = row0 + 2 * e;
-        const uint8_t* s1 = row1 + 2 * e;
-        _mm_prefetch(reinterpret_cast<const char*>(s0 + 2048), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(s1 + 2048), _MM_HINT_T0);
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0));
-        const __m128i b0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0 + 16));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
-        const __m128i b1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1 + 16));
-        const __m128i second[3] = {_mm_unpacklo_epi8(a1, zero), _mm_unpackhi_epi8(a1, zero),
-                                   _mm_unpacklo_epi8(b1, zero)};
-        const __m128i column[3] = {_mm_add_epi16(_mm_unpacklo_epi8(a0, zero), second[0]),
-                                   _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), second[1]),
-                                   _mm_add_epi16(_mm_unpacklo_epi8(b0, zero), second[2])};
-        __m128 v[8];
-        for (int k = 0; k < 3; ++k) {
-            v[2 * k] = _mm_castsi128_ps(_mm_unpacklo_epi16(column[k], second[k]));
-            v[2 * k + 1] = _mm_castsi128_ps(_mm_unpackhi_epi16(column[k], second[k]));
-        }
-        __m128 left[4], right[4];
-        HalfNeighbours<3>(v, left, right);
-        __m128i y[4], quarters[4];
-        for (int g = 0; g < 3; ++g) {
-            const __m128i r = _mm_castps_si128(right[g]);
-            // Low words: the block sum s; high words: b = p10 + p11. r's low words: a.
-            const __m128i sum = _mm_add_epi32(_mm_castps_si128(left[g]), r);
-            const __m128i ab =
-                _mm_or_si128(_mm_and_si128(r, lowWords), _mm_and_si128(sum, highWords));
-            const __m128i ecer = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec + e + 4 * g)), rowWeight);
-            y[g] =
-                _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_and_si128(sum, three), 23), offset),
-                              _mm_madd_epi16(ab, ecer));
-            quarters[g] = _mm_and_si128(_mm_srli_epi32(sum, 2), byteMask);
-        }
-        y[3] = y[2];
-        quarters[3] = quarters[2];
-        __m128i undecided[2];
-        const __m128i bytes01 =
-            ExactHalfBytes(_mm_packs_epi32(quarters[0], quarters[1]), y[0], y[1], undecided[0]);
-        const __m128i bytes2 =
-            ExactHalfBytes(_mm_packs_epi32(quarters[2], quarters[3]), y[2], y[3], undecided[1]);
-        const __m128i packed = _mm_packus_epi16(bytes01, bytes2);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e), packed);
-        const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-        std::memcpy(out + e + 8, &last, 4);
-        const uint32_t ties =
-            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) & 0xfffu;
-        if (ties)
-            AddFlagged(ties, e, flagged, count);
-    }
-    return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
-}
-
-// 24-bit pixels, SSE4.1: eight destination bytes at a time in 16-bit lanes. Each half of
-// four reads 8 source bytes from its first left neighbour, and 8 from 3 bytes further for the
-// right ones; one byte shuffle widens the neighbours into the lanes. The shuffles repeat
-// every three groups.
+// The byte shuffles of ExactHalfRow3Sse41 for the three groups of a period.
 struct ExactHalfShuffles {
     alignas(16) uint8_t order[3][16];
     ExactHalfShuffles() {
@@ -789,13 +719,84 @@ struct ExactHalfShuffles {
     }
 };
 
-QUVAR_SSE41 inline __attribute__((always_inline)) __m128i TwoWindows(const uint8_t* first,
-                                                                     const uint8_t* second) {
+// Without byte shuffles (SSE2), the same neighbours in three steps: each half keeps the
+// bytes of its window that are neighbours already and takes the others from 3 bytes on,
+// where every later neighbour lies; the first four bytes of both halves then become words.
+struct ExactHalfKeeps {
+    alignas(16) uint8_t keep[3][16];
+    ExactHalfKeeps() {
+        for (int p = 0; p < 3; ++p)
+            for (int half = 0; half < 2; ++half) {
+                const int e0 = 8 * p + 4 * half;
+                for (int t = 0; t < 8; ++t)
+                    keep[p][8 * half + t] =
+                        t < 4 && HalfLeftByte<3>(e0 + t) - HalfLeftByte<3>(e0) == t ? 0xff : 0;
+            }
+    }
+};
+
+inline __attribute__((always_inline)) __m128i TwoWindows(const uint8_t* first,
+                                                         const uint8_t* second) {
     return _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first))),
                      reinterpret_cast<const double*>(second)));
 }
 
+inline __attribute__((always_inline)) __m128i KeptWords(__m128i windows, __m128i keep) {
+    const __m128i kept = _mm_or_si128(_mm_and_si128(windows, keep),
+                                      _mm_andnot_si128(keep, _mm_srli_si128(windows, 3)));
+    return _mm_unpacklo_epi8(_mm_shuffle_epi32(kept, _MM_SHUFFLE(3, 1, 2, 0)), _mm_setzero_si128());
+}
+
+// 24-bit pixels: eight destination bytes at a time in 16-bit lanes. Each half of four reads 8
+// source bytes from its first left neighbour, and 8 from 3 bytes further for the right ones;
+// a byte shuffle (or KeptWords) widens the neighbours into the lanes. The shuffles repeat
+// every three groups.
+int ExactHalfRow3Windows(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                         const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
+                         const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
+                         qsizetype sourceBytes, int32_t* __restrict flagged) {
+    static const ExactHalfKeeps keeps;
+    const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
+    const __m128i top = _mm_set1_epi16(exact.top);
+    const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
+    const int bytes = width * 3;
+    int count = 0, e = 0;
+    // Three groups, one period of the shuffles, at a time.
+    for (; e + 24 <= bytes && HalfLeftByte<3>(e + 20) + 11 <= sourceBytes; e += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
+        __m128i words[3], undecided[3];
+        for (int g = 0; g < 3; ++g) {
+            // e is a multiple of 3: its left neighbour is byte 2 e.
+            const int at = e + 8 * g;
+            const int l0 = 2 * e + HalfLeftByte<3>(8 * g), l1 = 2 * e + HalfLeftByte<3>(8 * g + 4);
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(keeps.keep[g]));
+            const __m128i w00 = TwoWindows(row0 + l0, row0 + l1);
+            const __m128i w01 = TwoWindows(row0 + l0 + 3, row0 + l1 + 3);
+            const __m128i w10 = TwoWindows(row1 + l0, row1 + l1);
+            const __m128i w11 = TwoWindows(row1 + l0 + 3, row1 + l1 + 3);
+            const __m128i p00 = KeptWords(w00, order), p01 = KeptWords(w01, order);
+            const __m128i p10 = KeptWords(w10, order), p11 = KeptWords(w11, order);
+            const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
+            const __m128i s = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
+            words[g] =
+                ExactHalfWords(s, a, b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2 + at)),
+                               er2, top, undecidedBelow, undecided[g]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi16(words[0], words[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
+                         _mm_packus_epi16(words[2], words[2]));
+        const uint32_t ties =
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) |
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[2], undecided[2])) & 0xff) << 16;
+        if (ties)
+            AddFlagged(ties, e, flagged, count);
+    }
+    return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
+}
+
+// The same with byte shuffles (SSE4.1).
 QUVAR_SSE41 int ExactHalfRow3Sse41(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
                                    const int32_t* __restrict ec, int32_t er,
                                    const ExactHalfWeights& exact, const uint16_t* __restrict ec2,
@@ -816,12 +817,14 @@ QUVAR_SSE41 int ExactHalfRow3Sse41(const uint8_t* __restrict row0, const uint8_t
             // e is a multiple of 3: its left neighbour is byte 2 e.
             const int at = e + 8 * g;
             const int l0 = 2 * e + HalfLeftByte<3>(8 * g), l1 = 2 * e + HalfLeftByte<3>(8 * g + 4);
-            const __m128i shuffle =
+            const __m128i order =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.order[g]));
-            const __m128i p00 = _mm_shuffle_epi8(TwoWindows(row0 + l0, row0 + l1), shuffle);
-            const __m128i p01 = _mm_shuffle_epi8(TwoWindows(row0 + l0 + 3, row0 + l1 + 3), shuffle);
-            const __m128i p10 = _mm_shuffle_epi8(TwoWindows(row1 + l0, row1 + l1), shuffle);
-            const __m128i p11 = _mm_shuffle_epi8(TwoWindows(row1 + l0 + 3, row1 + l1 + 3), shuffle);
+            const __m128i w00 = TwoWindows(row0 + l0, row0 + l1);
+            const __m128i w01 = TwoWindows(row0 + l0 + 3, row0 + l1 + 3);
+            const __m128i w10 = TwoWindows(row1 + l0, row1 + l1);
+            const __m128i w11 = TwoWindows(row1 + l0 + 3, row1 + l1 + 3);
+            const __m128i p00 = _mm_shuffle_epi8(w00, order), p01 = _mm_shuffle_epi8(w01, order);
+            const __m128i p10 = _mm_shuffle_epi8(w10, order), p11 = _mm_shuffle_epi8(w11, order);
             const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
             const __m128i s = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
             words[g] =
@@ -831,14 +834,11 @@ QUVAR_SSE41 int ExactHalfRow3Sse41(const uint8_t* __restrict row0, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi16(words[0], words[1]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
                          _mm_packus_epi16(words[2], words[2]));
-        const __m128i any = _mm_or_si128(_mm_or_si128(undecided[0], undecided[1]), undecided[2]);
-        if (!_mm_testz_si128(any, any)) {
-            AddFlagged(
-                uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) |
-                    uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[2], undecided[2])) & 0xff)
-                        << 16,
-                e, flagged, count);
-        }
+        const uint32_t ties =
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) |
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[2], undecided[2])) & 0xff) << 16;
+        if (ties)
+            AddFlagged(ties, e, flagged, count);
     }
     return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
 }
@@ -851,7 +851,7 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
     std::vector<int32_t> flagged(size_t(width) * Bytes);
     const auto exactRow = Bytes == 4                      ? ExactHalfRow4
                           : level >= ResizeVectors::Sse41 ? ExactHalfRow3Sse41
-                                                          : ExactHalfRow3Sse2;
+                                                          : ExactHalfRow3Windows;
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
                      : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>

@@ -613,18 +613,9 @@ inline int ExactHalfByte(int p00, int p01, int p10, int p11, int32_t ec, int32_t
     return (y & (Unit - 1)) <= exact.band ? -1 : (s >> 2) + (y >> 25);
 }
 
-// The sums y of eight bytes in 32-bit lanes as 16-bit words of y / 2^14 (from -2^11 to 2^12),
-// and the bytes: s/4 + y / 2^25 where s are the block sums. `undecided` gets -1 where y lies
-// less than 2^14 (more than `band`) above a whole Unit.
-inline __attribute__((always_inline)) __m128i ExactHalfBytes(__m128i quarters, __m128i yLow,
-                                                             __m128i yHigh, __m128i& undecided) {
-    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(yLow, 14), _mm_srai_epi32(yHigh, 14));
-    undecided = _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(0x7ff)), _mm_setzero_si128());
-    return _mm_add_epi16(quarters, _mm_srai_epi16(w, 11));
-}
-
 // Eight bytes in 16-bit lanes: s the block sums, a = p01 + p11, b = p10 + p11; ec2 the
-// column's 2 Ec per lane, er2 the row's 2 Er, `top` (s & 3 = 0) as in ExactHalfWeights.
+// column's 2 Ec per lane, er2 the row's 2 Er, `top` the top of the sum's range less the block
+// sum's quarters, in steps of 2^11 units.
 // Sixteen-bit multiplies give Ec a / 2^11 and Er b / 2^11 less their fractions; what the two
 // leave out, and the rounding of the window, widen the undecided band to the lowest
 // `undecidedBelow` of a Unit's 2^14 steps of 2^11 units.

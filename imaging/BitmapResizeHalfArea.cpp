@@ -415,7 +415,8 @@ QUVAR_AVX2 int HalfAreaRowAvx2(const uint8_t* __restrict row0, const uint8_t* __
 // V = w0 x row 0 + w1 x row 1, four source bytes to a vector; float shuffles then pick each
 // destination byte's left and right neighbour out of those vectors, and D = wl x left +
 // wr x right. Six roundings, not those of the other builds, but as close: with the defined
-// sum's four, less than 10 x 2^-17 apart.
+// sum's four, less than 10 x 2^-17 apart. Only taken when the weights do not allow the exact
+// integer sums below.
 inline __attribute__((always_inline)) void CombinedFloats(__m128i row0, __m128i row1, __m128 w0,
                                                           __m128 w1, __m128* v, int count) {
     const __m128i zero = _mm_setzero_si128();
@@ -529,11 +530,319 @@ int HalfAreaRowSse2(const uint8_t* __restrict row0, const uint8_t* __restrict ro
     return count;
 }
 
+// ---------------------------------------------------------------------------------------
+// Exact integer sums for SSE2 and SSE4.1
+//
+// At half size the weights along each axis are 1/2 and 1/2 - e, with e (about 0.001) a
+// multiple of 2^-24. In units of 2^-25 the exact sum of a 2 x 2 block plus one half is then
+//   (S/4 + 1/2) 2^25 - Ec (p01 + p11) - Er (p10 + p11) + Ec Er p11 / 2^23,
+// S the block's sum, Ec and Er the e of the column and of the row times 2^24, so integer
+// multiply-adds of 16-bit words give its floor, the rounded byte. The last term lies in 0 to
+// Tmax units, and the defined float sum within DefinedError units of the exact one (four
+// roundings of at most 2^-17 each): a block whose rounding those could change is flagged and
+// recomputed the defined way, every other one rounds as the definition does.
+
+constexpr int32_t DefinedError = 1100; // 4 x 2^-17 = 1024 units, and the double roundings
+constexpr int32_t Unit = 1 << 25;      // one byte value
+
+// Per destination byte, Ec of its column; per row, Er. The sum is taken at the top of its
+// possible range, `window` (Tmax + DefinedError) above the computed one: it is undecided
+// when it lies at most `band` (Tmax + 2 DefinedError) above a whole Unit.
+struct ExactHalfWeights {
+    std::vector<int32_t> columns;
+    std::vector<int32_t> rows;
+    int32_t window = 0, band = 0;
+    // The same for 16-bit multiplies (ExactHalfWords): 2 Ec per destination byte, and the
+    // top and band in steps of 2^11 units.
+    std::vector<uint16_t> columns2;
+    int16_t top = 0, undecidedBelow = 0;
+};
+
+// The weights' e in units of 2^-24, or -1 when the pair is not 1/2 and 1/2 - e with such an e.
+int32_t HalfWeightUnits(float first, float second) {
+    if (first != 0.5f)
+        return -1;
+    const double units = (0.5 - double(second)) * 16777216.0;
+    if (units < 0 || units > 32767 || units != double(int32_t(units)))
+        return -1;
+    return int32_t(units);
+}
+
+// False when the weights do not allow the integer sums (never for the sizes a half-size
+// layout has, but the bounds are checked rather than assumed).
+bool ExactHalfWeightsOf(const AreaAxis& cols, const AreaAxis& rows, int bytes,
+                        ExactHalfWeights& exact) {
+    const size_t width = cols.first.size(), height = rows.first.size();
+    exact.columns.assign(width * size_t(bytes) + 16, 0);
+    exact.rows.resize(height);
+    int64_t maxColumn = 0, maxRow = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const int32_t e = HalfWeightUnits(cols.weight[2 * i], cols.weight[2 * i + 1]);
+        if (e < 0)
+            return false;
+        maxColumn = std::max<int64_t>(maxColumn, e);
+        for (int k = 0; k < bytes; ++k)
+            exact.columns[i * size_t(bytes) + size_t(k)] = e;
+    }
+    for (size_t j = 0; j < height; ++j) {
+        const int32_t e = HalfWeightUnits(rows.weight[2 * j], rows.weight[2 * j + 1]);
+        if (e < 0)
+            return false;
+        maxRow = std::max<int64_t>(maxRow, e);
+        exact.rows[j] = e;
+    }
+    const int64_t tmax = (maxColumn * maxRow * 255 + (int64_t(1) << 23) - 1) >> 23;
+    exact.window = int32_t(tmax + DefinedError);
+    exact.band = int32_t(tmax + 2 * DefinedError);
+    exact.columns2.resize(exact.columns.size());
+    for (size_t e = 0; e < exact.columns.size(); ++e)
+        exact.columns2[e] = uint16_t(2 * exact.columns[e]);
+    exact.top = int16_t((1 << 13) + exact.window / 2048 + 1);
+    // 2 x 2047 left out by the multiplies, 2048 by the window's rounding.
+    exact.undecidedBelow = int16_t((6142 + exact.band) / 2048 + 1);
+    // The window is a 16-bit word of the sums below, which flag all within 2^14 above a Unit.
+    return exact.window < 32768 && exact.band < (1 << 14);
+}
+
+// One byte the same way, for the ends of rows: its value, or -1 when undecided.
+inline int ExactHalfByte(int p00, int p01, int p10, int p11, int32_t ec, int32_t er,
+                         const ExactHalfWeights& exact) {
+    const int32_t s = p00 + p01 + p10 + p11;
+    const int32_t y =
+        (s & 3) * (Unit / 4) + Unit / 2 + exact.window - (ec * (p01 + p11) + er * (p10 + p11));
+    return (y & (Unit - 1)) <= exact.band ? -1 : (s >> 2) + (y >> 25);
+}
+
+// Eight bytes in 16-bit lanes: s the block sums, a = p01 + p11, b = p10 + p11; ec2 the
+// column's 2 Ec per lane, er2 the row's 2 Er, `top` the top of the sum's range less the block
+// sum's quarters, in steps of 2^11 units.
+// Sixteen-bit multiplies give Ec a / 2^11 and Er b / 2^11 less their fractions; what the two
+// leave out, and the rounding of the window, widen the undecided band to the lowest
+// `undecidedBelow` of a Unit's 2^14 steps of 2^11 units.
+inline __attribute__((always_inline)) __m128i ExactHalfWords(__m128i s, __m128i a, __m128i b,
+                                                             __m128i ec2, __m128i er2, __m128i top,
+                                                             __m128i undecidedBelow,
+                                                             __m128i& undecided) {
+    const __m128i x = _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(a, 4), ec2),
+                                    _mm_mulhi_epu16(_mm_slli_epi16(b, 4), er2));
+    const __m128i y = _mm_sub_epi16(
+        _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(s, _mm_set1_epi16(3)), 12), top), x);
+    undecided = _mm_cmpgt_epi16(undecidedBelow, _mm_and_si128(y, _mm_set1_epi16(0x3fff)));
+    return _mm_add_epi16(_mm_srli_epi16(s, 2), _mm_srai_epi16(y, 14));
+}
+
+// The bytes from `e` on with ExactHalfByte; the undecided ones go to `flagged`.
+template <int Bytes>
+int ExactHalfTail(const uint8_t* row0, const uint8_t* row1, const int32_t* ec, int32_t er,
+                  const ExactHalfWeights& exact, uint8_t* out, int e, int bytes, int32_t* flagged,
+                  int count) {
+    for (; e < bytes; ++e) {
+        if (Bytes == 4 && e % 4 == 3) {
+            out[e] = 0xff;
+            continue;
+        }
+        const int at = 2 * e - e % Bytes;
+        const int value =
+            ExactHalfByte(row0[at], row0[at + Bytes], row1[at], row1[at + Bytes], ec[e], er, exact);
+        if (value < 0)
+            flagged[count++] = e;
+        else
+            out[e] = uint8_t(value);
+    }
+    return count;
+}
+
+inline void AddFlagged(uint32_t ties, int e, int32_t* flagged, int& count) {
+    while (ties) {
+        flagged[count++] = e + __builtin_ctz(ties);
+        ties &= ties - 1;
+    }
+}
+
+// 32-bit pixels, SSE2: a destination pixel's two source pixels are the halves of 8 bytes.
+int ExactHalfRow4(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                  const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
+                  const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
+                  qsizetype sourceBytes, int32_t* __restrict flagged) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
+    const __m128i top = _mm_set1_epi16(exact.top);
+    const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
+    const __m128i fourths = _mm_set1_epi32(int(0xff000000u));
+    const int bytes = width * 4;
+    int count = 0, e = 0;
+    for (; e + 8 <= bytes && 2 * qsizetype(e) + 16 <= sourceBytes; e += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * e));
+        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * e));
+        const __m128i low0 = _mm_unpacklo_epi8(s0, zero), high0 = _mm_unpackhi_epi8(s0, zero);
+        const __m128i low1 = _mm_unpacklo_epi8(s1, zero), high1 = _mm_unpackhi_epi8(s1, zero);
+        const __m128i p00 = _mm_unpacklo_epi64(low0, high0), p01 = _mm_unpackhi_epi64(low0, high0);
+        const __m128i p10 = _mm_unpacklo_epi64(low1, high1), p11 = _mm_unpackhi_epi64(low1, high1);
+        const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
+        const __m128i s = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
+        __m128i undecided;
+        const __m128i words =
+            ExactHalfWords(s, a, b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2 + e)), er2,
+                           top, undecidedBelow, undecided);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e),
+                         _mm_or_si128(_mm_packus_epi16(words, words), fourths));
+        AddFlagged(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided, undecided))) & 0x77u, e,
+                   flagged, count);
+    }
+    return ExactHalfTail<4>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
+}
+
+// The byte shuffles of ExactHalfRow3Sse41 for the three groups of a period.
+struct ExactHalfShuffles {
+    alignas(16) uint8_t order[3][16];
+    ExactHalfShuffles() {
+        for (int p = 0; p < 3; ++p)
+            for (int half = 0; half < 2; ++half) {
+                const int e0 = 8 * p + 4 * half;
+                for (int t = 0; t < 4; ++t) {
+                    order[p][8 * half + 2 * t] =
+                        uint8_t(8 * half + HalfLeftByte<3>(e0 + t) - HalfLeftByte<3>(e0));
+                    order[p][8 * half + 2 * t + 1] = 0x80;
+                }
+            }
+    }
+};
+
+// Without byte shuffles (SSE2), the same neighbours in three steps: each half keeps the
+// bytes of its window that are neighbours already and takes the others from 3 bytes on,
+// where every later neighbour lies; the first four bytes of both halves then become words.
+struct ExactHalfKeeps {
+    alignas(16) uint8_t keep[3][16];
+    ExactHalfKeeps() {
+        for (int p = 0; p < 3; ++p)
+            for (int half = 0; half < 2; ++half) {
+                const int e0 = 8 * p + 4 * half;
+                for (int t = 0; t < 8; ++t)
+                    keep[p][8 * half + t] =
+                        t < 4 && HalfLeftByte<3>(e0 + t) - HalfLeftByte<3>(e0) == t ? 0xff : 0;
+            }
+    }
+};
+
+inline __attribute__((always_inline)) __m128i TwoWindows(const uint8_t* first,
+                                                         const uint8_t* second) {
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first))),
+                     reinterpret_cast<const double*>(second)));
+}
+
+inline __attribute__((always_inline)) __m128i KeptWords(__m128i windows, __m128i keep) {
+    const __m128i kept = _mm_or_si128(_mm_and_si128(windows, keep),
+                                      _mm_andnot_si128(keep, _mm_srli_si128(windows, 3)));
+    return _mm_unpacklo_epi8(_mm_shuffle_epi32(kept, _MM_SHUFFLE(3, 1, 2, 0)), _mm_setzero_si128());
+}
+
+// 24-bit pixels: eight destination bytes at a time in 16-bit lanes. Each half of four reads 8
+// source bytes from its first left neighbour, and 8 from 3 bytes further for the right ones;
+// a byte shuffle (or KeptWords) widens the neighbours into the lanes. The shuffles repeat
+// every three groups.
+int ExactHalfRow3Windows(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                         const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
+                         const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
+                         qsizetype sourceBytes, int32_t* __restrict flagged) {
+    static const ExactHalfKeeps keeps;
+    const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
+    const __m128i top = _mm_set1_epi16(exact.top);
+    const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
+    const int bytes = width * 3;
+    int count = 0, e = 0;
+    // Three groups, one period of the shuffles, at a time.
+    for (; e + 24 <= bytes && HalfLeftByte<3>(e + 20) + 11 <= sourceBytes; e += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
+        __m128i words[3], undecided[3];
+        for (int g = 0; g < 3; ++g) {
+            // e is a multiple of 3: its left neighbour is byte 2 e.
+            const int at = e + 8 * g;
+            const int l0 = 2 * e + HalfLeftByte<3>(8 * g), l1 = 2 * e + HalfLeftByte<3>(8 * g + 4);
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(keeps.keep[g]));
+            const __m128i w00 = TwoWindows(row0 + l0, row0 + l1);
+            const __m128i w01 = TwoWindows(row0 + l0 + 3, row0 + l1 + 3);
+            const __m128i w10 = TwoWindows(row1 + l0, row1 + l1);
+            const __m128i w11 = TwoWindows(row1 + l0 + 3, row1 + l1 + 3);
+            const __m128i p00 = KeptWords(w00, order), p01 = KeptWords(w01, order);
+            const __m128i p10 = KeptWords(w10, order), p11 = KeptWords(w11, order);
+            const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
+            const __m128i s = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
+            words[g] =
+                ExactHalfWords(s, a, b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2 + at)),
+                               er2, top, undecidedBelow, undecided[g]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi16(words[0], words[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
+                         _mm_packus_epi16(words[2], words[2]));
+        const uint32_t ties =
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) |
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[2], undecided[2])) & 0xff) << 16;
+        if (ties)
+            AddFlagged(ties, e, flagged, count);
+    }
+    return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
+}
+
+// The same with byte shuffles (SSE4.1).
+QUVAR_SSE41 int ExactHalfRow3Sse41(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                                   const int32_t* __restrict ec, int32_t er,
+                                   const ExactHalfWeights& exact, const uint16_t* __restrict ec2,
+                                   uint8_t* __restrict out, int width, qsizetype sourceBytes,
+                                   int32_t* __restrict flagged) {
+    static const ExactHalfShuffles shuffles;
+    const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
+    const __m128i top = _mm_set1_epi16(exact.top);
+    const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
+    const int bytes = width * 3;
+    int count = 0, e = 0;
+    // Three groups, one period of the shuffles, at a time.
+    for (; e + 24 <= bytes && HalfLeftByte<3>(e + 20) + 11 <= sourceBytes; e += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
+        __m128i words[3], undecided[3];
+        for (int g = 0; g < 3; ++g) {
+            // e is a multiple of 3: its left neighbour is byte 2 e.
+            const int at = e + 8 * g;
+            const int l0 = 2 * e + HalfLeftByte<3>(8 * g), l1 = 2 * e + HalfLeftByte<3>(8 * g + 4);
+            const __m128i order =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.order[g]));
+            const __m128i w00 = TwoWindows(row0 + l0, row0 + l1);
+            const __m128i w01 = TwoWindows(row0 + l0 + 3, row0 + l1 + 3);
+            const __m128i w10 = TwoWindows(row1 + l0, row1 + l1);
+            const __m128i w11 = TwoWindows(row1 + l0 + 3, row1 + l1 + 3);
+            const __m128i p00 = _mm_shuffle_epi8(w00, order), p01 = _mm_shuffle_epi8(w01, order);
+            const __m128i p10 = _mm_shuffle_epi8(w10, order), p11 = _mm_shuffle_epi8(w11, order);
+            const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
+            const __m128i s = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
+            words[g] =
+                ExactHalfWords(s, a, b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2 + at)),
+                               er2, top, undecidedBelow, undecided[g]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi16(words[0], words[1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
+                         _mm_packus_epi16(words[2], words[2]));
+        const uint32_t ties =
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[0], undecided[1]))) |
+            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(undecided[2], undecided[2])) & 0xff) << 16;
+        if (ties)
+            AddFlagged(ties, e, flagged, count);
+    }
+    return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
+}
+
 template <int Bytes>
 void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
                   const AreaAxis& cols, const AreaAxis& rows, const std::vector<float>& wc0,
-                  const std::vector<float>& wc1, ResizeVectors level, int first, int last) {
+                  const std::vector<float>& wc1, const ExactHalfWeights* exact, ResizeVectors level,
+                  int first, int last) {
     std::vector<int32_t> flagged(size_t(width) * Bytes);
+    const auto exactRow = Bytes == 4                      ? ExactHalfRow4
+                          : level >= ResizeVectors::Sse41 ? ExactHalfRow3Sse41
+                                                          : ExactHalfRow3Windows;
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
                      : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>
@@ -542,9 +851,12 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
         uchar* line = out + j * stride;
         const uint8_t* row0 = source.constScanLine(2 * j);
         const uint8_t* row1 = source.constScanLine(2 * j + 1);
+        const qsizetype sourceBytes = qsizetype(source.width()) * Bytes;
         const int count =
-            row(row0, row1, rows.weight[2 * j], rows.weight[2 * j + 1], wc0.data(), wc1.data(),
-                line, width, qsizetype(source.width()) * Bytes, flagged.data());
+            exact ? exactRow(row0, row1, exact->columns.data(), exact->rows[size_t(j)], *exact,
+                             exact->columns2.data(), line, width, sourceBytes, flagged.data())
+                  : row(row0, row1, rows.weight[2 * j], rows.weight[2 * j + 1], wc0.data(),
+                        wc1.data(), line, width, sourceBytes, flagged.data());
         for (int n = 0; n < count; ++n) {
             const int e = flagged[n];
             line[e] =
@@ -571,15 +883,21 @@ bool HalfAreaAverage(const QImage& source, QImage& destination, uchar* out, cons
             wc0[size_t(i) * bytes + k] = cols.weight[2 * size_t(i)];
             wc1[size_t(i) * bytes + k] = cols.weight[2 * size_t(i) + 1];
         }
+    // Below AVX2 the integer sums are the faster build.
+    ExactHalfWeights exactWeights;
+    const ExactHalfWeights* exact =
+        level < ResizeVectors::Avx2 && ExactHalfWeightsOf(cols, rows, bytes, exactWeights)
+            ? &exactWeights
+            : nullptr;
     const qsizetype stride = destination.bytesPerLine();
     ForEachRowBand(destination.height(), int64_t(width) * destination.height() * 4, threads,
                    [&](int first, int last) {
                        if (bytes == 3)
-                           HalfAreaRows<3>(source, out, stride, width, cols, rows, wc0, wc1, level,
-                                           first, last);
+                           HalfAreaRows<3>(source, out, stride, width, cols, rows, wc0, wc1, exact,
+                                           level, first, last);
                        else
-                           HalfAreaRows<4>(source, out, stride, width, cols, rows, wc0, wc1, level,
-                                           first, last);
+                           HalfAreaRows<4>(source, out, stride, width, cols, rows, wc0, wc1, exact,
+                                           level, first, last);
                    });
     return true;
 }

@@ -547,9 +547,12 @@ TEST_P(ResizeAtEveryLevel, AreaAverageMatchesThePlainFormula) {
                                {601, 401, 160, 107},
                                {97, 89, 31, 211},
                                {13, 11, 7, 5}};
-    // Half size at every width up to a few groups of the vector loops.
+    // Half size at every width up to a few groups of the vector loops; a photograph's width and
+    // one past 8192 source columns, where the weights' rounding changes from column to column.
     for (int dw = 1; dw <= 40; ++dw)
         cases.push_back({2 * dw + dw % 2, 4, dw, 2});
+    cases.push_back({6000, 120, 3000, 60});
+    cases.push_back({8200, 10, 4100, 5});
     struct Check {
         QImage src;
         int dw, dh;

@@ -602,7 +602,11 @@ TEST_F(Recording, AnotherProgramsRunningRecordingIsLeftAlone) {
     EXPECT_FALSE(QFile::exists(QDir(videos.path()).filePath(theirs + ".avi")));
     const int ours = int(QDir(temp).entryList({proposedName.chopped(4) + "-*.bmp"}).size());
     EXPECT_GE(ours, 5);
-    EXPECT_EQ(Frames(VideoPath()), ours);
+    // One frame per tick of its own (a tick without a file repeats the frame before it);
+    // the other program's five frames would come on top.
+    const int frames = Frames(VideoPath());
+    EXPECT_GE(frames, ours);
+    EXPECT_LE(frames, window->AVITimer->TickCount() + 1);
 }
 
 // A frame-file recording on a disk that fills up: no AVI without frames is left beside the

@@ -26,10 +26,6 @@
 #include <cmath>
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 // ---- Geometry -------------------------------------------------------------------------

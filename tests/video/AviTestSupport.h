@@ -14,10 +14,6 @@
 #include <optional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace avitest {
 
 // A 24-bit frame: every pixel distinct enough to catch row order and stride faults, the top

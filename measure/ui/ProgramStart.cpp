@@ -3,7 +3,7 @@
 #include "ApplicationWindows.h"
 #include "MainWindow.h"
 #include "imaging/CodecSupport.h"
-#include "measure/HandOff.h"
+#include "measure/InstanceHandOver.h"
 #include "platform/Errors.h"
 #include "platform/FrameMemory.h"
 #include "platform/ProgramFolder.h"
@@ -87,7 +87,7 @@ bool OpenHandedOverFile(const QString& path) {
 int RunQuvar(const QStringList& arguments, const std::function<void()>& windowsReady) {
     const std::unique_ptr<InstanceChannel> channel =
         MakeLocalSocketChannel(SingleInstanceName(ProgramFolder()));
-    HandOffInbox inbox;
+    HandOverInbox inbox;
     if (!MayStart(*channel, inbox, MakeArgumentsAbsolute(arguments, QDir::currentPath())))
         return 0;
     WaitForFontConfiguration();

@@ -19,7 +19,7 @@
 #include "settings/ui/FontDialog.h"
 #include "settings/ui/InputDialog.h"
 #include "settings/ui/PreferencesDialog.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "video/AviCompressorNames.h"
 #include "video/ui/AviSettingsDialog.h"

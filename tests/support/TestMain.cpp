@@ -19,7 +19,9 @@ class ReleaseHeldKeys : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (QGuiApplication::queryKeyboardModifiers() == Qt::NoModifier)
             return;
+        // Qt drops a move to where the pointer already is, so one of two moves always counts.
         QWindow window;
+        QTest::mouseMove(&window, QPoint(1, 1));
         QTest::mouseMove(&window, QPoint(0, 0));
     }
 };

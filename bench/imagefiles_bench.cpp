@@ -1,10 +1,12 @@
-// Image files with comment against the codec libraries alone, on a 24-megapixel noisy
-// picture: each pair runs side by side, so the figure to read is the ratio. The libraries'
-// saves end as ours do, with the flush to disk and the rename of the safe replace; their
-// decodes write into memory touched before the loop. Opening a photograph in the measuring
-// window until it is shown, against libjpeg decoding it alone into a reused buffer. The CPU
-// column is the whole process's: the work of every thread.
+// Image files with comment against the codec libraries alone, on a 24-megapixel
+// micrograph made in code (stained tissue under sensor noise): each pair runs side by side,
+// so the figure to read is the ratio. The libraries' saves end as ours do, with the flush to
+// disk and the rename of the safe replace; their decodes write into memory touched before
+// the loop. Opening the micrograph as a JPEG in the measuring window until it is shown,
+// against libjpeg decoding it alone into a reused buffer. The CPU column is the whole
+// process's: the work of every thread.
 
+#include "Micrograph.h"
 #include "WindowBench.h"
 #include "imaging/ImageFiles.h"
 #include "imaging/TiffFiles.h"
@@ -41,20 +43,10 @@ namespace {
 constexpr int Width = 6000;
 constexpr int Height = 4000;
 
-const QImage& Noise() {
-    static const QImage image = [] {
-        QImage bitmap(Width, Height, QImage::Format_BGR888);
-        uint32_t state = 12345;
-        for (int y = 0; y < Height; ++y) {
-            uchar* row = bitmap.scanLine(y);
-            for (int x = 0; x < Width * 3; ++x) {
-                state = state * 1664525u + 1013904223u;
-                // Noise over a smooth picture, as a camera gives it.
-                row[x] = uchar(((x / 3 + y) & 0xFF) / 2 + (state >> 27));
-            }
-        }
-        return bitmap;
-    }();
+// The picture every save and load works on: a micrograph, whose detail codecs handle as
+// they handle a user's pictures (noise over a gradient took libpng a third of the time).
+const QImage& Picture() {
+    static const QImage image = quvarbench::Micrograph(Width, Height);
     return image;
 }
 
@@ -69,7 +61,7 @@ QString Folder() {
 QString SavedFile(const char* name) {
     const QString path = Folder() + "/" + name;
     if (!QFile::exists(path))
-        SaveImageWithComment(Noise(), path, Comment, false);
+        SaveImageWithComment(Picture(), path, Comment, false);
     return path;
 }
 
@@ -110,8 +102,9 @@ void ReportFileSize(benchmark::State& state, const QString& path) {
 
 void SaveWithComment(benchmark::State& state, const char* fileName) {
     const QString path = Folder() + "/" + QLatin1String(fileName);
+    const QImage& image = Picture(); // made before the clock runs
     for (auto _ : state)
-        SaveImageWithComment(Noise(), path, Comment, false);
+        SaveImageWithComment(image, path, Comment, false);
     ReportFileSize(state, path);
 }
 
@@ -128,7 +121,7 @@ void LoadWithComment(benchmark::State& state, const char* fileName) {
 // ---- JPEG ------------------------------------------------------------------------------
 
 void JpegCompressLibraryAlone(benchmark::State& state) {
-    const QImage& image = Noise();
+    const QImage& image = Picture();
     const QByteArray path = QFile::encodeName(Folder() + "/alone.jpg");
     for (auto _ : state) {
         jpeg_compress_struct cinfo{};
@@ -183,7 +176,7 @@ void JpegDecompressLibraryAlone(benchmark::State& state) {
 // ---- PNG -------------------------------------------------------------------------------
 
 void PngWriteLibraryAlone(benchmark::State& state) {
-    const QImage& image = Noise();
+    const QImage& image = Picture();
     const QByteArray path = QFile::encodeName(Folder() + "/alone.png");
     for (auto _ : state) {
         FILE* file = OpenTemporary(path);
@@ -231,7 +224,7 @@ void TiffWriteLibraryAlone(benchmark::State& state) {
     // The library given RGB strips ready-made.
     const int rows = TiffRowsPerStrip(Width, Height);
     std::vector<uchar> rgb(size_t(Width) * Height * 3);
-    const QImage& image = Noise();
+    const QImage& image = Picture();
     for (int y = 0; y < Height; ++y)
         std::memcpy(rgb.data() + size_t(y) * Width * 3, image.constScanLine(y), size_t(Width) * 3);
     const QByteArray path = QFile::encodeName(Folder() + "/alone.tif");
@@ -277,7 +270,7 @@ void TiffReadLibraryAlone(benchmark::State& state) {
 const QString& PhotoJpeg() {
     static QTemporaryDir folder;
     static const QString path = [] {
-        const QImage image = PhotographLike(Width, Height);
+        const QImage image = quvarbench::Micrograph(Width, Height);
         const QString file = folder.path() + QStringLiteral("/photo.jpg");
         image.save(file, "JPEG", 95);
         for (int i = 0; i < 20; ++i)

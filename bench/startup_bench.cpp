@@ -5,6 +5,9 @@
 // configuration as every window with words does, and the minimal window loading the
 // libraries the program still links beyond Qt Widgets (libjpeg, libpng): their share.
 //
+// The everyday start runs offscreen and on the X display in DISPLAY (Xvfb, or a desktop):
+// offscreen no window pays an X connection or the fonts of a display, so both are reported.
+//
 // Each start is timed until its window's first frame is painted, as the program tells on a
 // pipe; the whole life of the process is a counter beside it. The life flatters the empty
 // window: with no text ever drawn, Qt reads the font configuration in its font database's
@@ -102,14 +105,30 @@ std::unique_ptr<QTemporaryDir> ProgramFolderFor(Folder kind) {
     if (kind == Folder::OneCalibratedSystem)
         WriteOneCalibratedSystem(folder->path());
     qputenv("QUVAR_PROGRAM_FOLDER", QFile::encodeName(folder->path()));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("STARTUP_SHOWN_FD", QByteArray::number(ShownFd));
     return folder;
+}
+
+enum class Platform { Offscreen, X11 };
+
+// Qt's platform for the programs started; false, with the reason, when there is no X display.
+bool UsePlatform(benchmark::State& state, Platform platform) {
+    if (platform == Platform::Offscreen) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no X display: run with DISPLAY set (Xvfb :N, DISPLAY=:N)");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 
 // The time until shown is each iteration's; the process's whole life is a counter beside it.
 void StartUntilShown(benchmark::State& state, const char* program, Folder kind) {
     const auto folder = ProgramFolderFor(kind);
+    UsePlatform(state, Platform::Offscreen);
     const QByteArray path = Beside(program);
     std::vector<double> lifeMs;
     for (auto _ : state) {
@@ -128,8 +147,10 @@ void StartUntilShown(benchmark::State& state, const char* program, Folder kind) 
 // The program's everyday start and the minimal windows', one after the other in every
 // iteration: the machine's changing speed then weighs on all alike, and the ratios are
 // theirs alone.
-void EverydayStartOverMinimalWindow(benchmark::State& state) {
+void EverydayStartOverMinimalWindow(benchmark::State& state, Platform platform) {
     const auto folder = ProgramFolderFor(Folder::OneCalibratedSystem);
+    if (!UsePlatform(state, platform))
+        return;
     const QByteArray quvar = Beside("startup_probe"), minimal = Beside("minimal_window"),
                      text = Beside("minimal_window_text");
     std::vector<double> quvarMs, minimalMs, textMs, quvarLifeMs, minimalLifeMs;
@@ -182,7 +203,11 @@ BENCHMARK_CAPTURE(StartUntilShown, MinimalQtWindowWithMediaLibraries, "minimal_w
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);
-BENCHMARK(EverydayStartOverMinimalWindow)
+BENCHMARK_CAPTURE(EverydayStartOverMinimalWindow, Offscreen, Platform::Offscreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(4.0);
+BENCHMARK_CAPTURE(EverydayStartOverMinimalWindow, Xvfb, Platform::X11)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(4.0);

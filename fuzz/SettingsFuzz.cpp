@@ -19,7 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <linux/magic.h>
 #include <memory>
+#include <sys/statfs.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -162,11 +165,23 @@ void WriteFile(const QString& path, QByteArrayView data) {
         std::abort();
 }
 
+// A folder on tmpfs where there is one: every save flushes its file to the disk, which on
+// tmpfs costs nothing, so the target runs thousands of inputs a second instead of tens.
+QString MemoryFolder() {
+    for (const QByteArray& candidate : {QByteArray("/dev/shm"), qgetenv("XDG_RUNTIME_DIR")}) {
+        struct statfs fs {};
+        if (!candidate.isEmpty() && ::statfs(candidate.constData(), &fs) == 0 &&
+            fs.f_type == TMPFS_MAGIC && ::access(candidate.constData(), W_OK | X_OK) == 0)
+            return QFile::decodeName(candidate);
+    }
+    return QDir::tempPath();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qInstallMessageHandler(Discard);
-    home = std::make_unique<QTemporaryDir>();
+    home = std::make_unique<QTemporaryDir>(MemoryFolder() + QStringLiteral("/quvar-fuzz-XXXXXX"));
     if (!home->isValid() || !QDir().mkpath(Folder()))
         std::abort();
     const QByteArray root = home->path().toLocal8Bit();

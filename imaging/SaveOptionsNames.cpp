@@ -96,15 +96,6 @@ QStringList AddNameSorted(const QStringList& names, const QString& name) {
     return SortedNames(added);
 }
 
-QStringList FindDatabases(const QString& folder) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        {QStringLiteral("*.csv")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    QStringList names;
-    for (const QFileInfo& entry : entries)
-        names.append(entry.fileName());
-    return names;
-}
-
 int ChooseDatabase(const QStringList& databases, const QString& lastUsed) {
     if (databases.isEmpty())
         return -1;

@@ -28,9 +28,6 @@ QStringList SortedNames(const QStringList& names);
 // names with name added, sorted and without duplicates.
 QStringList AddNameSorted(const QStringList& names, const QString& name);
 
-// The file names (without folder) of the "*.csv" files of folder, folders left out, by
-// name ignoring case.
-QStringList FindDatabases(const QString& folder);
 // The database to select: the one named lastUsed (compared exactly), else the first; -1
 // when there is none.
 int ChooseDatabase(const QStringList& databases, const QString& lastUsed);

@@ -369,6 +369,8 @@ void KeyResizeCropFrame(TCropFrame& f, int key, double t) {
     const double g = RoundEven(t * (f.Right - f.Left) / 5) * 5.0;
     const double h = RoundEven(t * (f.Bottom - f.Top) / 5) * 5.0;
     const double u = 2.5 / t;
+    // Halves round up across and to even down: the two axes have always stepped so, and a
+    // frame keyed to a size keeps landing on the same pixels.
     switch (key) {
     case Qt::Key_Left:
         if (g > 9) {

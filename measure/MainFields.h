@@ -37,6 +37,24 @@ enum ActiveToolValue : int {
     ToolCircleOrOval = 5,
 };
 
+// The arrow tool's mode, in the order its button steps through: an arrow or a dot, with its
+// position in pixels or in the length unit.
+enum ArrowModeValue : int {
+    ArrowInPixels = 0,
+    ArrowInUnit = 1,
+    DotInPixels = 2,
+    DotInUnit = 3,
+};
+inline bool IsDot(ArrowModeValue mode) {
+    return mode == DotInPixels || mode == DotInUnit;
+}
+inline bool PositionInPixels(ArrowModeValue mode) {
+    return mode == ArrowInPixels || mode == DotInPixels;
+}
+inline ArrowModeValue NextArrowMode(ArrowModeValue mode) {
+    return ArrowModeValue((mode + 1) % 4);
+}
+
 // The image files of the current image's folder, for browsing; Tag is the index of the
 // current file (-1 when it is not among them).
 struct TFileList {

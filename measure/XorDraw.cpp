@@ -516,11 +516,6 @@ QRect XorLine(QImage& image, QPoint a, QPoint b, int penWidth, QRgb penColour) {
     return XorDraw(image, XorShape::Line, a, b, penWidth, penColour);
 }
 
-QRect XorEllipse(QImage& image, QRect bounds, int penWidth, QRgb penColour) {
-    const QPoint farCorner = bounds.topLeft() + QPoint(bounds.width(), bounds.height());
-    return XorDraw(image, XorShape::Ellipse, bounds.topLeft(), farCorner, penWidth, penColour);
-}
-
 QRect XorRectangle(QImage& image, QPoint a, QPoint b, int penWidth, QRgb penColour) {
     return XorDraw(image, XorShape::Rectangle, a, b, penWidth, penColour);
 }

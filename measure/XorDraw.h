@@ -26,6 +26,4 @@ QRect XorDraw(QImage& image, XorShape shape, QPoint a, QPoint b, int penWidth, Q
               QRegion* changedRegion);
 
 QRect XorLine(QImage& image, QPoint a, QPoint b, int penWidth, QRgb penColour);
-// bounds as QPainter::drawEllipse reads a QRect: the outline spans x() to x() + width().
-QRect XorEllipse(QImage& image, QRect bounds, int penWidth, QRgb penColour);
 QRect XorRectangle(QImage& image, QPoint a, QPoint b, int penWidth, QRgb penColour);

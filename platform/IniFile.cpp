@@ -145,23 +145,11 @@ void IniFile::WriteFloat(const QString& section, const QString& key, double valu
     WriteString(section, key, FormatGeneral(value));
 }
 
-bool IniFile::SectionExists(const QString& section) const {
-    return FindSection(section) != nullptr;
-}
-
-bool IniFile::ValueExists(const QString& section, const QString& key) const {
-    return Value(section, key).has_value();
-}
-
 QStringList IniFile::Sections() const {
     QStringList names;
     for (const auto& section : sections_)
         names << section.name;
     return names;
-}
-
-void IniFile::EraseSection(const QString& section) {
-    std::erase_if(sections_, [&](const Section& s) { return SameName(s.name, section); });
 }
 
 void IniFile::Save() const {

@@ -36,10 +36,7 @@ public:
     void WriteBool(const QString& section, const QString& key, bool value);
     void WriteFloat(const QString& section, const QString& key, double value);
 
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& key) const;
     QStringList Sections() const;
-    void EraseSection(const QString& section);
 
     // Writes the file (UTF-8, CRLF) through a temporary file; throws
     // "Unable to write to <file>" and leaves the old file whole when that fails, and also

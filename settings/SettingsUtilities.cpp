@@ -122,14 +122,6 @@ void ListFileNames(const QString& folder, QStringList& list) {
         list << entry.fileName();
 }
 
-QString LastNonEmptyFileName(const QString& folder) {
-    const QFileInfoList entries = FolderFiles(folder, true);
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
-        if (it->size() != 0)
-            return it->fileName();
-    return {};
-}
-
 QString TimeStampName(const QDateTime& now) {
     const QDate date = now.date();
     const QTime time = now.time();

@@ -54,10 +54,6 @@ int CountFiles(const QString& folder);
 // Appends the name (not the path) of every file of folder.
 void ListFileNames(const QString& folder, QStringList& list);
 
-// The name of the last file of folder, in listing order, that is not empty; empty text
-// when there is none.
-QString LastNonEmptyFileName(const QString& folder);
-
 // "yyyymmdd_hhmmss" of the given local time, e.g. 20240517_143005.
 QString TimeStampName(const QDateTime& now);
 

@@ -477,15 +477,17 @@ bool TAVICreator::WriteChunk(std::vector<iovec>& payload, uint32_t size, bool ke
 
 // Makes the file consistent up to its current end: a crash from here on keeps every frame.
 bool TAVICreator::PatchSizes() {
+    // The "movi" size goes before the counts, so a crash between the writes never leaves a
+    // list shorter than the frames the header counts.
     int error = WriteValueAt(fd_, uint32_t(position_ - 8), 4);
     if (!error)
         error = WriteValueAt(fd_, HeaderEnd - 20, 16);
     if (!error)
+        error = WriteValueAt(fd_, uint32_t(position_ - MoviStart), MoviStart - 4);
+    if (!error)
         error = WriteValueAt(fd_, FrameCount, 48);
     if (!error)
         error = WriteValueAt(fd_, FrameCount, HeaderBlockSize + 52);
-    if (!error)
-        error = WriteValueAt(fd_, uint32_t(position_ - MoviStart), MoviStart - 4);
     if (error)
         Fail(QString("Writing %1 failed: %2").arg(fileName_, SystemText(error)), -error);
     return error == 0;

@@ -10,10 +10,10 @@
 #include "capture/ui/OptionsDialog.h"
 #include "imaging/ui/ExposureDialog.h"
 #include "platform/ProgramFolder.h"
-#include "settings/ui/DialogFontAndText.h"
 #include "settings/ui/FontDialog.h"
 #include "settings/ui/InputDialog.h"
 #include "settings/ui/PreferencesDialog.h"
+#include "settings/ui/QtFontAndTextDialogs.h"
 #include "video/AviCompressorNames.h"
 #include "video/ui/AviSettingsDialog.h"
 
@@ -22,7 +22,7 @@
 namespace {
 std::vector<QWidget*> created;
 std::vector<std::function<void()>> forgetters; // one for each global object given a maker
-DialogFontAndText fontAndTextDialogs;
+QtFontAndTextDialogs fontAndTextDialogs;
 
 // The window is made when it is first used and destroyed with the others.
 template <class T, class Make> void OnFirstUse(TWindowOnFirstUse<T>& global, Make make) {

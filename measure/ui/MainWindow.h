@@ -135,10 +135,10 @@ public:
     int ImgLabelTag = 0; // 1 while a result label floats
     int LabelKind = 0;
     int OverlayPlacement = 0;
-    int ClosteriometerTag = 0;  // 0 none, 1 chord drawn, 2 third point pressed
-    int CircleButtonTag = 0;    // 0 circle, 1 oval
-    int ArrowButtonTag = 0;     // number of the next arrow or dot
-    int ArrowpxImageTag = 0;    // 0 arrow px, 1 arrow in the unit, 2 dot px, 3 dot in the unit
+    int ClosteriometerTag = 0; // 0 none, 1 chord drawn, 2 third point pressed
+    int CircleButtonTag = 0;   // 0 circle, 1 oval
+    int ArrowButtonTag = 0;    // number of the next arrow or dot
+    ArrowModeValue ArrowpxImageTag = ArrowInPixels;
     int ImageSizeTag = 0;       // the work image's width after every rebuild
     int ColorAdjustmentTag = 0; // 1 when the exposure dialog stored a correction
 

@@ -185,8 +185,8 @@ void TMain::ProcessArrowButton() {
     if (!ArrowButton->isChecked()) {
         PressTool(ArrowButton);
     } else {
-        ArrowpxImageTag = (ArrowpxImageTag + 1) % 4;
-        PositionsInPixels = ArrowpxImageTag % 2 == 0;
+        ArrowpxImageTag = NextArrowMode(ArrowpxImageTag);
+        PositionsInPixels = PositionInPixels(ArrowpxImageTag);
         ArrowButton->setIcon(GlyphIcon(ArrowModeGlyph[ArrowpxImageTag]));
     }
     // Set on the first press too, so a dot never draws a line band while dragging.
@@ -322,7 +322,7 @@ void TMain::FotoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift,
     // Bands belong to the tools only: the free area draws its own rectangle.
     if (MeasureMode != ModeTools)
         return;
-    const bool arrowWithBand = ActiveTool == ToolArrowOrDot && ArrowpxImageTag < 2;
+    const bool arrowWithBand = ActiveTool == ToolArrowOrDot && !IsDot(ArrowpxImageTag);
     if (ActiveTool != ToolArrowOrDot || arrowWithBand) {
         if (CircleButton->isChecked())
             DrawEllipseRubberBand(X, Y);
@@ -378,7 +378,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
         PaintLine(WorkImage, start, {RubberBand.X2, RubberBand.Y2}, pen);
         FinishLengthMeasurement();
     } else if (ArrowButton->isChecked()) {
-        if (ArrowpxImageTag < 2) {
+        if (!IsDot(ArrowpxImageTag)) {
             if (RoundHalfEven(Distance(start, end)) < MinimumDrag)
                 return;
             DrawArrow(ctrl);

@@ -4,7 +4,7 @@
 #include "MainWindow.h"
 #include "imaging/Bitmap.h"
 #include "imaging/CodecSupport.h"
-#include "measure/HandOff.h"
+#include "measure/InstanceHandOver.h"
 #include "platform/Errors.h"
 #include "platform/FrameMemory.h"
 #include "platform/ProgramFolder.h"
@@ -92,7 +92,7 @@ bool OpenHandedOverFile(const QString& path) {
 int RunQuvar(const QStringList& arguments, const std::function<void()>& windowsReady) {
     const QString instanceName = SingleInstanceName(ProgramFolder());
     const std::unique_ptr<InstanceChannel> channel = MakeLocalSocketChannel(instanceName);
-    HandOffInbox inbox;
+    HandOverInbox inbox;
     if (!MayStart(*channel, inbox, MakeArgumentsAbsolute(arguments, QDir::currentPath())))
         return 0;
     WaitForFontConfiguration();

@@ -10,7 +10,7 @@
 #include "measure/ui/ApplicationWindows.h"
 #include "platform/TextCodec.h"
 #include "support/FakeSerialPort.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAbstractButton>

@@ -3,6 +3,7 @@
 
 #include "capture/FolderMon.h"
 #include "platform/Errors.h"
+#include "support/OpenDescriptors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 namespace {
@@ -428,15 +430,24 @@ TEST_F(FolderMonTest, ADeletedFolderStopsTheWorkerWithoutSpinning) {
     EXPECT_FALSE(mon.IsActive());
 }
 
-int CountEntries(const char* folder) {
-    return int(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+// What is open now and was not before: a thread of an earlier test that ends meanwhile
+// changes the counts, never this.
+template <typename Set> Set Added(Set now, const Set& before) {
+    for (const auto& item : before)
+        now.erase(item);
+    return now;
 }
 
 TEST_F(FolderMonTest, ManyCyclesLeaveNoThreadOrDescriptor) {
     Start(FileNames);
     mon.Deactivate();
-    const int fds = CountEntries("/proc/self/fd");
-    const int threads = CountEntries("/proc/self/task");
+    const std::set<int> fds = quvartest::OpenDescriptors();
+    const QStringList threadList = ThreadIds();
+    const std::set<QString> threads(threadList.begin(), threadList.end());
+    const auto threadsAdded = [&] {
+        const QStringList now = ThreadIds();
+        return Added(std::set<QString>(now.begin(), now.end()), threads);
+    };
     for (int i = 0; i < 200; ++i) {
         mon.WatchSubtree = (i % 2) != 0;
         mon.Activate();
@@ -445,20 +456,22 @@ TEST_F(FolderMonTest, ManyCyclesLeaveNoThreadOrDescriptor) {
         mon.Deactivate();
     }
     Settle(100);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    EXPECT_EQ(Added(quvartest::OpenDescriptors(), fds), std::set<int>());
+    // A joined thread leaves the task list a moment after the join returns.
+    EXPECT_TRUE(Eventually([&] { return threadsAdded().empty(); }))
+        << threadsAdded().size() << " threads left";
     EXPECT_TRUE(reports.empty());
 }
 
 TEST(FolderMonRules, DestroyingAnActiveMonitorEndsItsWorker) {
     QTemporaryDir dir;
-    const int threads = CountEntries("/proc/self/task");
+    QString worker;
     {
         TFolderMon mon;
         mon.SetFolder(dir.path());
         mon.SetEvents(FileNames);
         mon.OnFolderChange = [](TFolderMon*, const TFolderItemInfo&) { FAIL(); };
-        const QString worker = NewThread([&] { mon.Activate(); });
+        worker = NewThread([&] { mon.Activate(); });
         ASSERT_FALSE(worker.isEmpty()) << "the worker thread is not found";
         // The worker has seen the file and queued its report when the monitor goes.
         ASSERT_TRUE(HandledAndAsleep(worker, [&] {
@@ -468,7 +481,7 @@ TEST(FolderMonRules, DestroyingAnActiveMonitorEndsItsWorker) {
     }
     QCoreApplication::processEvents();
     // A joined thread leaves the task list a moment after the join returns.
-    EXPECT_TRUE(Eventually([&] { return CountEntries("/proc/self/task") == threads; }));
+    EXPECT_TRUE(Eventually([&] { return !ThreadIds().contains(worker); }));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "capture/VideoCapture.h"
 #include "capture/ui/CamViewMain.h"
 #include "support/EventWait.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>

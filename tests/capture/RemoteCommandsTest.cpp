@@ -369,6 +369,42 @@ TEST_F(CommandServer, IdleClientsNeverKeepANewOneOut) {
     EXPECT_EQ(idle[2]->ReceiveAtLeast(24), "Camera is not previewing");
 }
 
+// A client whose command waits for its snapshot is never the one making room, though it
+// spoke longest ago: the client idle longest among the others goes, and the path still
+// reaches the one that asked.
+TEST_F(CommandServer, AClientWaitingForItsPathIsNeverTheOneMakingRoom) {
+    qint64 now = 1000;
+    server.Clock = [&] { return now; };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < TCommandServer::MaxConnections; ++i) {
+        ++now;
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(quvartest::WaitFor([&] { return server.ConnectionCount() == i + 1; }));
+    }
+    std::unique_ptr<RemoteClient> latest;
+    during = [&] {
+        if (latest)
+            return;
+        // The others speak after the waiting one; the second spoke first of them.
+        for (size_t i = 1; i < clients.size(); ++i) {
+            ++now;
+            clients[i]->Send("hello");
+            EXPECT_EQ(clients[i]->ReceiveAtLeast(22), "Command not recognized") << i;
+        }
+        ++now;
+        latest = std::make_unique<RemoteClient>(port);
+        clients[1]->ReceiveToEnd(2000);
+        EXPECT_TRUE(clients[1]->Ended())
+            << "the client idle longest among those not waiting was closed";
+    };
+    ++now;
+    clients[0]->Send("QUVAR_SNAP");
+    EXPECT_EQ(clients[0]->ReceiveAtLeast(8), "/p/1.jpg");
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->Connected());
+    EXPECT_EQ(server.ConnectionCount(), TCommandServer::MaxConnections);
+}
+
 // A client that has sent nothing for the idle time is closed; one whose command waits for
 // its snapshot is not.
 TEST_F(CommandServer, ClientsIdleForTheIdleTimeAreClosed) {

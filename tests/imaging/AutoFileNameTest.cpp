@@ -10,11 +10,6 @@
 #include <climits>
 #include <ostream>
 
-// Readable failures for paths.
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 void MakeFiles(const QString& folder, const QStringList& names) {

@@ -94,17 +94,11 @@ TEST(SaveOptionsNames, NameLayouts) {
     }
 }
 
-TEST(SaveOptionsNames, FindAndChooseDatabases) {
-    QTemporaryDir dir;
-    for (const char* name : {"plants.csv", "Bacteria.csv", "notes.txt"})
-        WriteBytes(dir.filePath(name), "x\r\n");
-    QDir(dir.path()).mkdir("folder.csv");
-    const QStringList found = FindDatabases(dir.path());
-    EXPECT_EQ(found, QStringList({"Bacteria.csv", "plants.csv"}));
+TEST(SaveOptionsNames, ChooseDatabases) {
+    const QStringList found = {"Bacteria.csv", "plants.csv"};
     EXPECT_EQ(ChooseDatabase(found, "plants.csv"), 1);
     EXPECT_EQ(ChooseDatabase(found, "Plants.csv"), 0) << "compared exactly";
     EXPECT_EQ(ChooseDatabase({}, "plants.csv"), -1);
-    EXPECT_TRUE(FindDatabases(dir.filePath("missing")).isEmpty());
     EXPECT_EQ(DatabaseFolder("/opt/quvar/"), "/opt/quvar/Databases/");
 }
 

@@ -115,20 +115,6 @@ open(sys.argv[2], "wb").write(im.convert("RGB").tobytes())
 sys.stdout.write(im.mode + "\n" + im.info.get("QUVAR", ""))
 )";
 
-// A Python with Pillow, or nothing.
-QString PythonWithPillow() {
-    static const QString python = [] {
-        for (const QString& candidate :
-             {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable("python3")}) {
-            const auto run = Run(candidate, {"-c", "import PIL"});
-            if (run && run->exitCode == 0)
-                return candidate;
-        }
-        return QString();
-    }();
-    return python;
-}
-
 struct PillowRead {
     QString mode;
     QByteArray rgb;
@@ -136,7 +122,7 @@ struct PillowRead {
 };
 
 std::optional<PillowRead> ReadWithPillow(const QString& path) {
-    const QString python = PythonWithPillow();
+    const QString python = quvartest::PythonWith("PIL");
     if (python.isEmpty())
         return std::nullopt;
     const QString raw = path + QStringLiteral(".rgb");
@@ -273,7 +259,7 @@ TEST_F(SavedFiles, PngSavesDecodeToTheSamePixelsInLibpngZlibAndPillow) {
             }
         }
     }
-    if (PythonWithPillow().isEmpty())
+    if (quvartest::PythonWith("PIL").isEmpty())
         GTEST_SKIP() << "Pillow is not installed (python3-pil)";
 }
 
@@ -334,7 +320,7 @@ TEST_F(SavedFiles, TiffSavesEqualLibtiffsOwnFileForLibtiffTiffcmpAndPillow) {
     const QString path = Path("comment.tif");
     SaveImageWithComment(NoisyBitmap(30, 20, 3), path, Comment, false);
     const auto exif = RunProgram("exiftool", {"-s3", "-b", "-ImageDescription", path});
-    if (!exif || !RunProgram("tiffcmp", {}) || PythonWithPillow().isEmpty())
+    if (!exif || !RunProgram("tiffcmp", {}) || quvartest::PythonWith("PIL").isEmpty())
         GTEST_SKIP() << "exiftool, tiffcmp or Pillow is not installed";
     EXPECT_EQ(QString::fromLatin1(exif->out), description);
 }

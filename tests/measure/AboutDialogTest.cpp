@@ -1,7 +1,7 @@
 #include "measure/ui/AboutDialog.h"
 #include "measure/ui/ApplicationWindows.h"
 #include "measure/ui/MainWindow.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>

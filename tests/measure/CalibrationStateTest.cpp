@@ -8,7 +8,7 @@
 #include "imaging/ImageComment.h"
 #include "imaging/ImageFiles.h"
 #include "settings/MCSystems.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>

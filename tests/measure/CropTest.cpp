@@ -4,8 +4,8 @@
 #include "measure/ui/FotoView.h"
 #include "measure/ui/MainWindow.h"
 #include "settings/MCSystems.h"
-#include "support/ProgramFolderVariable.h"
-#include "support/ScopeProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
+#include "support/ScopeAProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>
@@ -25,10 +25,6 @@
 #include <climits>
 #include <cmath>
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -249,6 +245,11 @@ TEST(FreeAreaGeometry, ArrowKeysStepFiveUnitsAboutTheCentre) {
         {100, Qt::Key_Left, 0.5, 105, 195, 100, 200},
         {100, Qt::Key_Up, 0.5, 100, 200, 95, 205},
         {100, Qt::Key_Down, 0.5, 100, 200, 105, 195},
+        // A half step of 2.5 pixels: across it rounds up, down it rounds to even.
+        {100, Qt::Key_Right, 1, 97, 202, 100, 200},
+        {100, Qt::Key_Left, 1, 103, 198, 100, 200},
+        {100, Qt::Key_Up, 1, 100, 200, 98, 203},
+        {100, Qt::Key_Down, 1, 100, 200, 102, 197},
         {10, Qt::Key_Left, 0.5, 100, 110, 100, 200}, // 5 units: not shrunk further
         {100, Qt::Key_Right, 0, 100, 200, 100, 200}, // uncalibrated: nothing
     };

@@ -12,7 +12,7 @@
 #include "measure/ui/SaveWithOptionsDialog.h"
 #include "settings/MCSystems.h"
 #include "settings/ui/PreferencesDialog.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "measure/KeyCommands.h"
-#include "measure/HandOff.h"
+#include "measure/InstanceHandOver.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -118,31 +118,31 @@ TEST(KeyCommands, DropDecisions) {
     }
 }
 
-TEST(HandOff, MessageFormat) {
+TEST(InstanceHandOver, MessageFormat) {
     EXPECT_EQ(EncodeParams({}), QByteArray());
     EXPECT_EQ(EncodeParams({"/a b/1.jpg"}), QByteArray("P/a b/1.jpg\0\0", 13));
     EXPECT_EQ(EncodeParams({"/x", "/yz"}), QByteArray("P/x\0/yz\0\0", 9));
 
     struct Case {
         QByteArray message;
-        HandOffRequest::Kinds kind;
+        HandOverRequest::Kinds kind;
         QString first;
     };
     const Case cases[] = {
-        {EncodeParams({"/x", "/yz"}), HandOffRequest::Params, "/x"}, // only the first
-        {EncodeParams({QString::fromUtf8("/Bilder/Kieselalge µm.jpg")}), HandOffRequest::Params,
+        {EncodeParams({"/x", "/yz"}), HandOverRequest::Params, "/x"}, // only the first
+        {EncodeParams({QString::fromUtf8("/Bilder/Kieselalge µm.jpg")}), HandOverRequest::Params,
          QString::fromUtf8("/Bilder/Kieselalge µm.jpg")},
-        {RestoreRequest(), HandOffRequest::Restore, ""},
-        {QByteArray(), HandOffRequest::Invalid, ""},
-        {QByteArray("P", 1), HandOffRequest::Invalid, ""},
-        {QByteArray("P\0\0", 3), HandOffRequest::Invalid, ""},         // no parameter
-        {QByteArray("P/x\0", 4), HandOffRequest::Invalid, ""},         // no closing zero
-        {QByteArray("P/x\0\0/y\0\0", 9), HandOffRequest::Invalid, ""}, // empty parameter
-        {QByteArray("X/x\0\0", 5), HandOffRequest::Invalid, ""},       // other signature
-        {QByteArray("RR", 2), HandOffRequest::Invalid, ""},
+        {RestoreRequest(), HandOverRequest::Restore, ""},
+        {QByteArray(), HandOverRequest::Invalid, ""},
+        {QByteArray("P", 1), HandOverRequest::Invalid, ""},
+        {QByteArray("P\0\0", 3), HandOverRequest::Invalid, ""},         // no parameter
+        {QByteArray("P/x\0", 4), HandOverRequest::Invalid, ""},         // no closing zero
+        {QByteArray("P/x\0\0/y\0\0", 9), HandOverRequest::Invalid, ""}, // empty parameter
+        {QByteArray("X/x\0\0", 5), HandOverRequest::Invalid, ""},       // other signature
+        {QByteArray("RR", 2), HandOverRequest::Invalid, ""},
     };
     for (const Case& c : cases) {
-        const HandOffRequest request = DecodeHandOff(c.message);
+        const HandOverRequest request = DecodeHandOver(c.message);
         EXPECT_EQ(request.Kind, c.kind) << c.message.toHex().constData();
         EXPECT_EQ(request.FirstParam, c.first) << c.message.toHex().constData();
     }
@@ -150,29 +150,29 @@ TEST(HandOff, MessageFormat) {
 
 // A start with many files (a shell pattern, say) still fits the channel: only the first
 // is opened, so those that do not fit are left off.
-TEST(HandOff, ManyParametersFitTheChannel) {
+TEST(InstanceHandOver, ManyParametersFitTheChannel) {
     QStringList many;
     for (int i = 0; i < 5000; ++i)
         many << QStringLiteral("/home/user/Pictures/pond/sample_%1.jpg").arg(i, 4, 10, QChar('0'));
     const QByteArray message = EncodeParams(many);
     EXPECT_LE(message.size(), MaxChannelMessage);
     EXPECT_TRUE(message.endsWith(QByteArray(2, '\0')));
-    const HandOffRequest request = DecodeHandOff(message);
-    EXPECT_EQ(request.Kind, HandOffRequest::Params);
+    const HandOverRequest request = DecodeHandOver(message);
+    EXPECT_EQ(request.Kind, HandOverRequest::Params);
     EXPECT_EQ(request.FirstParam, many.front());
     EXPECT_EQ(EncodeParams(many.mid(0, 3)).size(), 1 + 3 * (many[0].size() + 1) + 1)
         << "a few are sent whole";
 }
 
-TEST(HandOff, ArgumentsBecomeAbsolute) {
+TEST(InstanceHandOver, ArgumentsBecomeAbsolute) {
     EXPECT_EQ(
         MakeArgumentsAbsolute({"a.jpg", "../b/c.png", "/abs/d.tif", "./e f.jpg"}, "/home/u/pics"),
         QStringList(
             {"/home/u/pics/a.jpg", "/home/u/b/c.png", "/abs/d.tif", "/home/u/pics/e f.jpg"}));
 }
 
-TEST(HandOff, InboxRepliesAndKeepsWhatComesEarly) {
-    HandOffInbox inbox;
+TEST(InstanceHandOver, InboxRepliesAndKeepsWhatComesEarly) {
+    HandOverInbox inbox;
     int restored = 0;
     inbox.OnRestore = [&] { ++restored; };
     EXPECT_EQ(inbox.Receive(QByteArray("X", 1)), RefusedReply());
@@ -224,7 +224,7 @@ public:
 
 } // namespace
 
-TEST(HandOff, StartUpDecision) {
+TEST(InstanceHandOver, StartUpDecision) {
     const ChannelReply accepted{ChannelResult::Replied, AcceptedReply()};
     const ChannelReply refused{ChannelResult::Replied, RefusedReply()};
     const ChannelReply none{ChannelResult::NoInstance, {}};
@@ -274,7 +274,7 @@ TEST(HandOff, StartUpDecision) {
         ScriptedChannel channel;
         channel.replies = c.replies;
         channel.listens = c.listens;
-        HandOffInbox inbox;
+        HandOverInbox inbox;
         EXPECT_EQ(MayStart(channel, inbox, c.arguments), c.mayStart) << c.name;
         EXPECT_EQ(channel.sent, c.sent) << c.name;
         EXPECT_EQ(channel.listened, c.listened) << c.name;

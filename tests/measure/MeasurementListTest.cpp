@@ -2,6 +2,7 @@
 #include "measure/SpreadsheetExport.h"
 #include "platform/Errors.h"
 #include "support/FileSizeLimit.h"
+#include "support/OutsideTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,7 +357,7 @@ TEST(SpreadsheetFiles, AFailedSaveLeavesTheOldFileAndNamesTheFile) {
 
 // The workbook as another program reads it: Python's zip reader and the sheet's XML.
 TEST(SpreadsheetFiles, TheXlsxAsPythonReadsIt) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = quvartest::PythonWith("zipfile");
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is not installed: the .xlsx is not read back";
     QTemporaryDir folder;
@@ -422,11 +423,8 @@ QString SavedBiffList(const QTemporaryDir& folder) {
 
 // xlrd takes the labels' code page from the file and guesses nothing.
 TEST(SpreadsheetFiles, TheXlsAsXlrdReadsIt) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    QProcess probe;
-    if (!python.isEmpty())
-        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import xlrd")});
-    if (python.isEmpty() || !probe.waitForFinished(30000) || probe.exitCode() != 0)
+    const QString python = quvartest::PythonWith("xlrd");
+    if (python.isEmpty())
         GTEST_SKIP() << "python3 with xlrd (python3-xlrd) is not installed: the .xls is not "
                         "read back";
     QTemporaryDir folder;

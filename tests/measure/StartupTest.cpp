@@ -19,7 +19,7 @@
 #include "settings/ui/FontDialog.h"
 #include "settings/ui/InputDialog.h"
 #include "settings/ui/PreferencesDialog.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "video/AviCompressorNames.h"
 #include "video/ui/AviSettingsDialog.h"
@@ -376,7 +376,11 @@ TEST_F(Startup, AFileHandedOverWhileADialogIsOpenIsOpenedAfterIt) {
 
     EXPECT_TRUE(OpenHandedOverFile(first));
     EXPECT_EQ(Main->CurrentFileName, first) << "without a dialog at once";
+    const size_t shown = prompts.shown.size();
     EXPECT_FALSE(OpenHandedOverFile(images.path() + "/missing.png"));
+    // The error box comes from the event loop, once the sender has its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.shown.size() > shown; }, 5000));
+    EXPECT_TRUE(prompts.shown.back().text.contains("missing.png"));
 }
 
 TEST_F(Startup, UnreadableArgumentShowsTheErrorBoxAndTheWindowOpensEmpty) {
@@ -584,7 +588,7 @@ TEST_F(Startup, UnwritableSettingsAreReportedAndTheCommandsStillFinish) {
     Main->show();
     Main->Exit1Click();
     EXPECT_TRUE(Main->isHidden()) << "the program ends";
-    ASSERT_EQ(prompts.shown.size(), 1u);
+    ASSERT_EQ(prompts.shown.size(), 1u) << prompts.Texts().join('\n').toStdString();
     EXPECT_EQ(prompts.shown[0].icon, MessageIcon::Error);
     EXPECT_TRUE(prompts.shown[0].text.contains("/nonexistent-folder/")) << "names the file";
 }

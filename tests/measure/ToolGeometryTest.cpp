@@ -44,6 +44,8 @@ TEST(SnapToAxis, AlmostLevelOrUprightDragsSnap) {
         {{110, 200}, {100, 200}},                           // upright within 20 pixels
         {{81, 0}, {100, 0}},      {{130, 110}, {130, 110}}, // |dX| = 30 is not above 30
         {{131, 119}, {131, 100}}, {{131, 120}, {131, 120}}, // |dY| = 20 is not below 20
+        {{110, 130}, {110, 130}}, {{110, 131}, {100, 131}}, // |dY| = 30 is not above 30
+        {{119, 131}, {100, 131}}, {{120, 131}, {120, 131}}, // |dX| = 20 is not below 20
         {{110, 110}, {110, 110}},                           // short drags stay
     };
     for (const auto& c : cases)

@@ -69,6 +69,13 @@ bool Changed(const QImage& before, const QImage& after, int x, int y) {
                        size_t(bytes)) != 0;
 }
 
+// The ellipse the circle band draws: bounds as QPainter::drawEllipse reads a QRect, the
+// outline spanning x() to x() + width().
+QRect XorEllipse(QImage& image, QRect bounds, int penWidth, QRgb penColour) {
+    const QPoint farCorner = bounds.topLeft() + QPoint(bounds.width(), bounds.height());
+    return XorDraw(image, XorShape::Ellipse, bounds.topLeft(), farCorner, penWidth, penColour);
+}
+
 struct ShapeCase {
     const char* name;
     XorShape shape;

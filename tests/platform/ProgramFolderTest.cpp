@@ -1,6 +1,6 @@
 #include "platform/ProgramFolder.h"
 
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

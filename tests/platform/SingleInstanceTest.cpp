@@ -13,11 +13,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -159,12 +163,18 @@ TEST_F(SingleInstanceChannel, TheSocketLivesInAFolderOnlyTheUserCanEnter) {
 
     ASSERT_TRUE(QDir(dir.path()).mkdir("open"));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path() + "/open").constData(), 0755), 0);
-    ASSERT_TRUE(QDir(dir.path()).mkdir("foreign"));
-    ASSERT_EQ(::chown(QFile::encodeName(dir.path() + "/foreign").constData(), ::geteuid() + 1,
-                      ::getegid()),
-              0);
     ASSERT_TRUE(QFile::link(dir.path() + "/made", dir.path() + "/link"));
-    for (const char* folder : {"open", "foreign", "link"}) {
+    std::vector<const char*> folders{"open", "link"};
+    // Only root may give a folder to another user: for anyone else that row is left out.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("foreign"));
+    if (::chown(QFile::encodeName(dir.path() + "/foreign").constData(), ::geteuid() + 1,
+                ::getegid()) == 0)
+        folders.push_back("foreign");
+    else
+        std::cout << "[   NOTE   ] the row of a folder of another user is skipped: chown needs "
+                     "root ("
+                  << std::strerror(errno) << ")\n";
+    for (const char* folder : folders) {
         SCOPED_TRACE(folder);
         const QString name = dir.path() + "/" + folder + "/QUVAR-y";
         const auto refused = MakeLocalSocketChannel(name, 2000);

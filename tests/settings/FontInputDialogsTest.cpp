@@ -2,7 +2,7 @@
 #include "settings/FontAndTextDialogs.h"
 #include "settings/ui/FontDialog.h"
 #include "settings/ui/InputDialog.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QComboBox>

@@ -423,8 +423,8 @@ TEST_F(MainSettingsFile, SavingForgetsUnknownKeysAppearanceSavingKeepsThem) {
 
     SaveMainSettings(Changed());
     const IniFile saved(IniPath());
-    EXPECT_FALSE(saved.SectionExists("Mine"));
-    EXPECT_FALSE(saved.ValueExists("Files", "Extra"));
+    EXPECT_FALSE(saved.Sections().contains("Mine", Qt::CaseInsensitive));
+    EXPECT_EQ(saved.ReadString("Files", "Extra", "absent"), "absent");
     EXPECT_EQ(saved.ReadInteger("Files", "CaptureNr", 0), 123);
 }
 

@@ -7,15 +7,6 @@
 #include <functional>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-static void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{' << list.join(", ").toStdString() << '}';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 TMCsystem System(const QString& name, const QStringList& labels, int defaultObjective = 0) {

@@ -12,7 +12,7 @@
 #include "settings/MainSettings.h"
 #include "settings/PrefFolders.h"
 #include "settings/ui/FontDialog.h"
-#include "support/ProgramFolderVariable.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAbstractItemView>

@@ -121,19 +121,6 @@ TEST(SettingsUtilities, ListingAndCountingSkipEveryFolder) {
     EXPECT_EQ(CountFiles(f.path + "/sub.jpg"), 0);
 }
 
-TEST(SettingsUtilities, LastNonEmptyFileName) {
-    MixedFolder f;
-    EXPECT_EQ(LastNonEmptyFileName(f.path), "e.TIF")
-        << "f.bmp, the dangling link and zz-empty.txt are empty; the folders are no files";
-
-    QTemporaryDir empties;
-    MakeFile(empties.filePath("a"));
-    MakeFile(empties.filePath("b"));
-    QDir(empties.path()).mkdir("c");
-    EXPECT_EQ(LastNonEmptyFileName(empties.path()), QString());
-    EXPECT_EQ(LastNonEmptyFileName(empties.path() + "/absent"), QString());
-}
-
 TEST(SettingsUtilities, TimeStampNamePadsEveryField) {
     EXPECT_EQ(TimeStampName(QDateTime(QDate(2024, 5, 17), QTime(14, 30, 5))), "20240517_143005");
     EXPECT_EQ(TimeStampName(QDateTime(QDate(987, 1, 2), QTime(0, 0, 0))), "09870102_000000");

@@ -23,21 +23,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// The chunk ids of the "movi" list in file order, read by walking the RIFF structure.
-QList<QByteArray> MoviChunks(const QByteArray& file) {
-    QList<QByteArray> ids;
-    const qsizetype moviStart = file.indexOf("movi");
-    if (moviStart < 0)
-        return ids;
-    const qsizetype moviEnd = moviStart + qsizetype(U32(file, moviStart - 4));
-    for (qsizetype at = moviStart + 4; at + 8 <= moviEnd && at + 8 <= file.size();) {
-        ids.append(Tag(file, at));
-        const uint32_t size = U32(file, at + 4);
-        at += 8 + qsizetype(size) + (size & 1);
-    }
-    return ids;
-}
-
 TEST_F(AviCreator, TenFramesOf640x480LayTheFileOutByteForByte) {
     TAVICreator avi;
     const QImage frame = PatternFrame(640, 480);
@@ -368,6 +353,7 @@ TEST_F(AviCreator, ARecordingKilledMidWayStillOpensWithItsFrames) {
     const uint32_t patchedFrames = std::min(headerFrames, streamFrames);
     EXPECT_GE(patchedFrames, 21u);
     EXPECT_LE(std::max(headerFrames, streamFrames) - patchedFrames, 1u);
+    EXPECT_GE(MoviFrames(f), int(patchedFrames)) << "the \"movi\" list hides counted frames";
     const auto probe = ProbeStream(Path(), "nb_read_frames");
     ASSERT_TRUE(probe);
     const int read = probe->section('=', 1).trimmed().toInt();

@@ -14,10 +14,6 @@
 #include <optional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace avitest {
 
 // A 24-bit frame: every pixel distinct enough to catch row order and stride faults, the top
@@ -50,6 +46,30 @@ inline uint32_t U32(const QByteArray& bytes, qsizetype offset) {
 
 inline QByteArray Tag(const QByteArray& bytes, qsizetype offset) {
     return bytes.mid(offset, 4);
+}
+
+// The chunk ids of the "movi" list in file order, walked by the list's declared size as a
+// strict reader walks it: chunks beyond a size never patched are not there for it.
+inline QList<QByteArray> MoviChunks(const QByteArray& file) {
+    QList<QByteArray> ids;
+    const qsizetype moviStart = file.indexOf("movi");
+    if (moviStart < 4)
+        return ids;
+    const qsizetype moviEnd = moviStart + qsizetype(U32(file, moviStart - 4));
+    for (qsizetype at = moviStart + 4; at + 8 <= moviEnd && at + 8 <= file.size();) {
+        ids.append(Tag(file, at));
+        const uint32_t size = U32(file, at + 4);
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return ids;
+}
+
+// The video frames ("00db", "00dc") a strict reader finds in the "movi" list.
+inline int MoviFrames(const QByteArray& file) {
+    int frames = 0;
+    for (const QByteArray& id : MoviChunks(file))
+        frames += id == "00db" || id == "00dc";
+    return frames;
 }
 
 using quvartest::RunTool;

@@ -386,6 +386,7 @@ TEST_F(AviWriter, ACompressedRecordingKilledMidWayStillOpensWithItsFrames) {
         EXPECT_LE(qsizetype(riff) + 8, f.size()) << "the RIFF size reaches beyond the file";
         const uint32_t headerFrames = std::min(U32(f, 48), U32(f, 140));
         EXPECT_GE(headerFrames, 1u);
+        EXPECT_GE(MoviFrames(f), int(headerFrames)) << "the \"movi\" list hides counted frames";
         const auto decoded = FrameCount(path);
         ASSERT_TRUE(decoded);
         EXPECT_GE(*decoded, int(headerFrames));

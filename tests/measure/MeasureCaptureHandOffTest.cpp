@@ -6,8 +6,8 @@
 #include "measure/ui/ApplicationWindows.h"
 #include "measure/ui/MainWindow.h"
 #include "settings/MCSystems.h"
-#include "support/ProgramFolderVariable.h"
-#include "support/ScopeProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
+#include "support/ScopeAProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SmallTmpfs.h"
 
@@ -27,7 +27,7 @@
 
 namespace {
 
-class HandOff : public ::testing::Test {
+class CaptureHandOff : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(
@@ -78,7 +78,7 @@ protected:
 
 const QRegularExpression TargetName(QStringLiteral("^\\d{8}_\\d{6}-Scope A-10_0\\.25 plan-(.*)$"));
 
-TEST_F(HandOff, DSLRModeSwitchesCaptionIndicatorAndMonitor) {
+TEST_F(CaptureHandOff, DSLRModeSwitchesCaptionIndicatorAndMonitor) {
     StartDSLR();
     EXPECT_EQ(Main->Preview->text(), "Preview");
     EXPECT_EQ(Main->SDLRIndicator->palette().color(QPalette::Window), QColor(0, 128, 0));
@@ -89,7 +89,7 @@ TEST_F(HandOff, DSLRModeSwitchesCaptionIndicatorAndMonitor) {
     EXPECT_NE(Main->SDLRIndicator->palette().color(QPalette::Window), QColor(0, 128, 0));
 }
 
-TEST_F(HandOff, AFileRenamedInIsTakenMovedAndCommented) {
+TEST_F(CaptureHandOff, AFileRenamedInIsTakenMovedAndCommented) {
     StartDSLR();
     ASSERT_TRUE(QFile::rename(MakeImage("shot.JPG"), Cam() + "/shot.JPG"));
     ASSERT_TRUE(WaitUntil([&] { return Files(Unprocessed()).size() == 1; }));
@@ -119,7 +119,7 @@ TEST_F(HandOff, AFileRenamedInIsTakenMovedAndCommented) {
         EXPECT_TRUE(out.contains(section.section("\r\n", 0, 0))) << out.toStdString();
 }
 
-TEST_F(HandOff, OtherTypesAreIgnored) {
+TEST_F(CaptureHandOff, OtherTypesAreIgnored) {
     StartDSLR();
     QFile::copy(MakeImage("a.png"), Staging("a.jpeg"));
     QFile::copy(MakeImage("b.png"), Staging("b.gif"));
@@ -132,7 +132,7 @@ TEST_F(HandOff, OtherTypesAreIgnored) {
 
 // A camera's RAW file (or any other file) beside its JPEG, arrived before it and sorting
 // after it: the JPEG that was reported is taken, the other file stays untouched.
-TEST_F(HandOff, TheReportedPictureIsTakenNotAnotherFileBesideIt) {
+TEST_F(CaptureHandOff, TheReportedPictureIsTakenNotAnotherFileBesideIt) {
     StartDSLR();
     for (const char* other : {"IMG_0001.RAW", "IMG_0001.txt", "IMG_0001.gif"}) {
         QFile file(Staging(other));
@@ -153,7 +153,7 @@ TEST_F(HandOff, TheReportedPictureIsTakenNotAnotherFileBesideIt) {
 
 // A link put into the camera folder: its picture is taken as a file of its own, and the
 // file it points to stays byte for byte as it was.
-TEST_F(HandOff, ALinkArrivingIsNeverWrittenThrough) {
+TEST_F(CaptureHandOff, ALinkArrivingIsNeverWrittenThrough) {
     QImage rgba(kWidth, 48, QImage::Format_ARGB32);
     rgba.fill(QColor(10, 200, 30, 77));
     const QString outside = Staging("precious.png");
@@ -189,7 +189,7 @@ TEST_F(HandOff, ALinkArrivingIsNeverWrittenThrough) {
 
 // The photo disk is full: the photo is kept whole where no purge deletes it, nothing is
 // left half-written in "Unprocessed", and the box says where the photo is.
-TEST_F(HandOff, AFullPhotoDiskKeepsThePhotoOutOfThePurgesWay) {
+TEST_F(CaptureHandOff, AFullPhotoDiskKeepsThePhotoOutOfThePurgesWay) {
     quvartest::SmallTmpfs full(64);
     if (!full.Mounted())
         GTEST_SKIP() << full.WhyNot();
@@ -226,7 +226,7 @@ TEST_F(HandOff, AFullPhotoDiskKeepsThePhotoOutOfThePurgesWay) {
     EXPECT_TRUE(keptFile.readAll() == bytes);
 }
 
-TEST_F(HandOff, WithSavingOffTheFileIsRemovedAndNothingWritten) {
+TEST_F(CaptureHandOff, WithSavingOffTheFileIsRemovedAndNothingWritten) {
     Main->SaveGrabbedFrames = false;
     StartDSLR();
     ASSERT_TRUE(QFile::copy(MakeImage("shot.jpg"), Cam() + "/shot.jpg"));
@@ -235,7 +235,7 @@ TEST_F(HandOff, WithSavingOffTheFileIsRemovedAndNothingWritten) {
     EXPECT_FALSE(QFileInfo::exists(Unprocessed()));
 }
 
-TEST_F(HandOff, APngCaptureStaysAValidPngWithItsComment) {
+TEST_F(CaptureHandOff, APngCaptureStaysAValidPngWithItsComment) {
     StartDSLR();
     ASSERT_TRUE(QFile::copy(MakeImage("shot.png"), Cam() + "/shot.png"));
     ASSERT_TRUE(WaitUntil([&] { return Files(Unprocessed()).size() == 1; }));
@@ -251,7 +251,7 @@ TEST_F(HandOff, APngCaptureStaysAValidPngWithItsComment) {
     EXPECT_EQ(CommentText(comment), CommentText(Main->CommentLines));
 }
 
-TEST_F(HandOff, ABurstOf200FilesLosesNone) {
+TEST_F(CaptureHandOff, ABurstOf200FilesLosesNone) {
     StartDSLR();
     const QString source = MakeImage("burst.jpg");
     for (int i = 0; i < 200; ++i)
@@ -262,7 +262,7 @@ TEST_F(HandOff, ABurstOf200FilesLosesNone) {
     EXPECT_TRUE(Files(Cam()).isEmpty());
 }
 
-TEST_F(HandOff, AFrameFromThePreviewGetsItsNameAndBothSections) {
+TEST_F(CaptureHandOff, AFrameFromThePreviewGetsItsNameAndBothSections) {
     ASSERT_FALSE(Main->FolderMonitor->IsActive());
     QImage frame(kWidth, 48, QImage::Format_BGR888);
     frame.fill(Qt::gray);
@@ -296,7 +296,7 @@ TEST_F(HandOff, AFrameFromThePreviewGetsItsNameAndBothSections) {
     EXPECT_EQ(prompts.shown.back().request.folder, Unprocessed());
 }
 
-TEST_F(HandOff, WithoutUnprocessedTheReopeningCommandsSaySo) {
+TEST_F(CaptureHandOff, WithoutUnprocessedTheReopeningCommandsSaySo) {
     Main->ShowLastImageClick();
     Main->SearchUnprocessedClick();
     EXPECT_EQ(prompts.Texts(),
@@ -312,7 +312,7 @@ TEST_F(HandOff, WithoutUnprocessedTheReopeningCommandsSaySo) {
 
 // A capture that is gone or unreadable leaves the image on display, with its unsaved work,
 // where it was: it can still be saved.
-TEST_F(HandOff, ACaptureThatCannotBeReadKeepsTheImageOnDisplay) {
+TEST_F(CaptureHandOff, ACaptureThatCannotBeReadKeepsTheImageOnDisplay) {
     Main->OpenPassedFile(MakeImage("shown.png"));
     const QImage shown = Main->OriginalImage;
     ASSERT_FALSE(shown.isNull());
@@ -342,7 +342,7 @@ TEST_F(HandOff, ACaptureThatCannotBeReadKeepsTheImageOnDisplay) {
 // Camera software that creates the picture empty, closes it, then reopens it and writes it
 // over a while: the picture is taken at its first close with content, with its comment, and a
 // Preview click meanwhile does not delete it.
-TEST_F(HandOff, APictureCreatedEmptyThenWrittenIsTaken) {
+TEST_F(CaptureHandOff, APictureCreatedEmptyThenWrittenIsTaken) {
     StartDSLR();
     QFile source(MakeImage("late.jpg"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -375,7 +375,7 @@ TEST_F(HandOff, APictureCreatedEmptyThenWrittenIsTaken) {
     EXPECT_EQ(CommentText(comment), CommentText(Main->CommentLines));
 }
 
-TEST_F(HandOff, PreviewInDSLRModeEmptiesTheFolderAndMinimises) {
+TEST_F(CaptureHandOff, PreviewInDSLRModeEmptiesTheFolderAndMinimises) {
     // Left from before this run: nothing was reported of it, and it goes.
     QFile empty(Cam() + "/empty.jpg");
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));

@@ -4,7 +4,7 @@
 
 #include "settings/FontAndTextDialogs.h"
 
-class DialogFontAndText final : public FontAndTextDialogs {
+class QtFontAndTextDialogs final : public FontAndTextDialogs {
 public:
     bool SelectFont(FontRecord& font) override;
     bool SelectStandardFont(FontRecord& font) override;

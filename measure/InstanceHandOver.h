@@ -20,13 +20,13 @@ QByteArray EncodeParams(const QStringList& params);
 // Asks the running instance to come to the front.
 QByteArray RestoreRequest();
 
-struct HandOffRequest {
+struct HandOverRequest {
     enum Kinds { Invalid, Params, Restore };
     Kinds Kind = Invalid;
     QString FirstParam; // of Params: the only one the running instance opens
 };
 // Anything else than the two messages above, exactly, is Invalid.
-HandOffRequest DecodeHandOff(const QByteArray& message);
+HandOverRequest DecodeHandOver(const QByteArray& message);
 
 QByteArray AcceptedReply(); // "1"
 QByteArray RefusedReply();  // "0"
@@ -37,7 +37,7 @@ QStringList MakeArgumentsAbsolute(const QStringList& arguments, const QString& f
 
 // The running instance's side. A parameter that arrives before the window is ready is
 // kept (accepted) and opened once it is; a later one replaces it.
-class HandOffInbox {
+class HandOverInbox {
 public:
     // The reply to one message.
     QByteArray Receive(const QByteArray& message);
@@ -56,7 +56,7 @@ private:
 // must already be absolute. A process that becomes the running instance listens with
 // inbox. A first argument too long for the channel is never handed over: the process
 // runs and opens it itself.
-bool MayStart(InstanceChannel& channel, HandOffInbox& inbox, const QStringList& arguments);
+bool MayStart(InstanceChannel& channel, HandOverInbox& inbox, const QStringList& arguments);
 
 // The warning of a start whose single-instance folder is another user's: it runs as a
 // program of its own, and so may every later start.

@@ -1,4 +1,4 @@
-#include "HandOff.h"
+#include "InstanceHandOver.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +29,9 @@ QByteArray RestoreRequest() {
     return QByteArray(1, RestoreKind);
 }
 
-HandOffRequest DecodeHandOff(const QByteArray& message) {
+HandOverRequest DecodeHandOver(const QByteArray& message) {
     if (message == RestoreRequest())
-        return {HandOffRequest::Restore, {}};
+        return {HandOverRequest::Restore, {}};
     // 'P', at least one parameter with its zero byte, the closing zero byte.
     if (message.size() < 3 || message.front() != ParamsKind ||
         !message.endsWith(QByteArray(2, '\0')))
@@ -42,7 +42,7 @@ HandOffRequest DecodeHandOff(const QByteArray& message) {
     for (qsizetype i = 0; i + 1 < params.size(); ++i)
         if (params[i].isEmpty())
             return {};
-    return {HandOffRequest::Params, QFile::decodeName(params.front())};
+    return {HandOverRequest::Params, QFile::decodeName(params.front())};
 }
 
 QByteArray AcceptedReply() {
@@ -61,16 +61,16 @@ QStringList MakeArgumentsAbsolute(const QStringList& arguments, const QString& f
     return absolute;
 }
 
-QByteArray HandOffInbox::Receive(const QByteArray& message) {
-    const HandOffRequest request = DecodeHandOff(message);
+QByteArray HandOverInbox::Receive(const QByteArray& message) {
+    const HandOverRequest request = DecodeHandOver(message);
     switch (request.Kind) {
-    case HandOffRequest::Invalid:
+    case HandOverRequest::Invalid:
         return RefusedReply();
-    case HandOffRequest::Restore:
+    case HandOverRequest::Restore:
         if (OnRestore)
             OnRestore();
         return AcceptedReply();
-    case HandOffRequest::Params:
+    case HandOverRequest::Params:
         if (!onParam_) {
             kept_ = request.FirstParam;
             return AcceptedReply();
@@ -80,7 +80,7 @@ QByteArray HandOffInbox::Receive(const QByteArray& message) {
     return RefusedReply();
 }
 
-void HandOffInbox::SetOnParam(std::function<bool(const QString&)> onParam) {
+void HandOverInbox::SetOnParam(std::function<bool(const QString&)> onParam) {
     onParam_ = std::move(onParam);
     if (onParam_ && kept_) {
         const QString kept = *kept_;
@@ -89,7 +89,7 @@ void HandOffInbox::SetOnParam(std::function<bool(const QString&)> onParam) {
     }
 }
 
-bool MayStart(InstanceChannel& channel, HandOffInbox& inbox, const QStringList& arguments) {
+bool MayStart(InstanceChannel& channel, HandOverInbox& inbox, const QStringList& arguments) {
     const QByteArray params = EncodeParams(arguments);
     const auto receive = [&inbox](const QByteArray& message) { return inbox.Receive(message); };
     // A first parameter longer than the channel carries (no path is that long) cannot be

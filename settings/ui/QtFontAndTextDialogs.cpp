@@ -1,4 +1,4 @@
-#include "DialogFontAndText.h"
+#include "QtFontAndTextDialogs.h"
 #include "platform/ui/QtPrompts.h"
 
 #include "FontDialog.h"
@@ -44,16 +44,16 @@ bool PickColour(FontRecord& font, QWidget* parent) {
 
 } // namespace
 
-bool DialogFontAndText::SelectFont(FontRecord& font) {
+bool QtFontAndTextDialogs::SelectFont(FontRecord& font) {
     return SimpleFontDialog && SimpleFontDialog->Execute(font);
 }
 
-bool DialogFontAndText::InputTextAndWrap(const QString& caption, const QString& prompt,
-                                         QString& text, QString& wrap) {
+bool QtFontAndTextDialogs::InputTextAndWrap(const QString& caption, const QString& prompt,
+                                            QString& text, QString& wrap) {
     return InputDialog && InputDialog->InputTextAndWrap(caption, prompt, text, wrap);
 }
 
-bool DialogFontAndText::SelectStandardFont(FontRecord& font) {
+bool QtFontAndTextDialogs::SelectStandardFont(FontRecord& font) {
     QWidget* parent = DialogOwner();
     QFontDialog fonts(PreviewFont(font), parent);
     fonts.setObjectName(QStringLiteral("FontDialog"));

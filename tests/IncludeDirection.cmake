@@ -1,0 +1,35 @@
+# Fails when an include points the wrong way: from a lower folder to a higher one
+# (platform <- settings <- imaging <- video <- capture <- measure), or from a core file to
+# a window's header (a ui/ folder). Run as a test: cmake -DSOURCE_DIR=... -P this file.
+set(layers platform settings imaging video capture measure)
+set(faults "")
+foreach(folder ${layers})
+    list(FIND layers ${folder} rank)
+    file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    foreach(source ${sources})
+        # The program's entry builds the windows; it belongs to no core library.
+        if(source STREQUAL "measure/main.cpp")
+            continue()
+        endif()
+        string(REGEX MATCH "/ui/" in_ui ${source})
+        file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
+            string(REGEX MATCH "^[^/]+" top "${included}")
+            list(FIND layers "${top}" included_rank)
+            if(NOT included MATCHES "/")
+                # Beside the file itself: the same folder.
+                continue()
+            elseif(included_rank GREATER rank)
+                list(APPEND faults "${source}: ${included} (${top} is above ${folder})")
+            elseif(NOT in_ui AND included MATCHES "/ui/")
+                list(APPEND faults "${source}: ${included} (a core file includes a window's header)")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Includes that point the wrong way:\n  ${text}")
+endif()

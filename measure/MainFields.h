@@ -121,7 +121,8 @@ struct TMainFields : TMainSettings {
 
     // Interaction state
     int MeasureMode = ModeTools;
-    int ActiveTool = ToolMeasure;
+    // The tool the image area works with; its button is the one shown pressed.
+    ActiveToolValue ActiveTool = ToolMeasure;
     bool PositionsInPixels = true;
     TRubberBand RubberBand;
     bool MouseIsDown = false;

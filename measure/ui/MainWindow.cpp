@@ -208,7 +208,6 @@ QGroupBox* TMain::BuildCalibrationBox() {
     for (QToolButton* b :
          {Calibrate, Measure, Closteriometer, ArrowButton, CircleButton, MakeListButton})
         tools->addWidget(b);
-    Measure->setChecked(true);
     Action = Named(new QLineEdit, "Action");
     Action->setReadOnly(true);
     Calibration = Named(new QLineEdit, "Calibration");
@@ -422,7 +421,7 @@ void TMain::FormCreate(const QStringList& arguments) {
     ArrowButton->setToolTip(
         QStringLiteral("Draw Arrow or Dot. Click again to cycle through options"));
 
-    ActiveTool = ToolMeasure;
+    SelectTool(ToolMeasure);
     MCSystems.Reset();
 
     OriginalImage = QImage();

@@ -324,7 +324,9 @@ private:
     void BuildTools();
     bool ToolEventFilter(QObject* watched, QEvent* event);
     void SetAction(const QString& text);
-    void PressTool(QToolButton* button);
+    // Makes tool the active one and shows its button pressed: the one place both change.
+    void SelectTool(ActiveToolValue tool);
+    QToolButton* ToolButtonOf(ActiveToolValue tool) const;
     void SelectMeasureTool();
     bool ListIsActive() const;
     void ToggleBand();

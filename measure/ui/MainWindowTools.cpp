@@ -145,27 +145,41 @@ void TMain::SetAction(const QString& text) {
     Action->setToolTip(text);
 }
 
-void TMain::PressTool(QToolButton* button) {
-    button->setChecked(true);
+QToolButton* TMain::ToolButtonOf(ActiveToolValue tool) const {
+    switch (tool) {
+    case ToolCalibrate:
+        return Calibrate;
+    case ToolClosteriometer:
+        return Closteriometer;
+    case ToolArrowOrDot:
+        return ArrowButton;
+    case ToolCircleOrOval:
+        return CircleButton;
+    case ToolMeasure:
+        break;
+    }
+    return Measure;
+}
+
+void TMain::SelectTool(ActiveToolValue tool) {
+    ActiveTool = tool;
+    ToolButtonOf(tool)->setChecked(true);
 }
 
 void TMain::SelectMeasureTool() {
-    PressTool(Measure);
-    ActiveTool = ToolMeasure;
+    SelectTool(ToolMeasure);
 }
 
 void TMain::SpeedButtonMouseDown(QToolButton* button, Qt::MouseButton mouseButton) {
     if (button == Calibrate) {
-        PressTool(Calibrate);
+        SelectTool(ToolCalibrate);
         SetAction(QStringLiteral("Calibrate"));
-        ActiveTool = ToolCalibrate;
     } else if (button == Measure) {
         SelectMeasureTool();
         SetAction(QStringLiteral("Measure"));
     } else if (button == Closteriometer) {
-        PressTool(Closteriometer);
+        SelectTool(ToolClosteriometer);
         SetAction(QStringLiteral("Closteriometry"));
-        ActiveTool = ToolClosteriometer;
     } else if (button == ArrowButton) {
         if (mouseButton == Qt::RightButton) {
             AppPrompts().Message(QStringLiteral("QUVAR"), QStringLiteral("Counter Reset"),
@@ -182,26 +196,22 @@ void TMain::SpeedButtonMouseDown(QToolButton* button, Qt::MouseButton mouseButto
 }
 
 void TMain::ProcessArrowButton() {
-    if (!ArrowButton->isChecked()) {
-        PressTool(ArrowButton);
-    } else {
+    // The first press selects the tool, each further press steps its mode.
+    if (ActiveTool == ToolArrowOrDot) {
         ArrowpxImageTag = NextArrowMode(ArrowpxImageTag);
         PositionsInPixels = PositionInPixels(ArrowpxImageTag);
         ArrowButton->setIcon(GlyphIcon(ArrowModeGlyph[ArrowpxImageTag]));
     }
-    // Set on the first press too, so a dot never draws a line band while dragging.
-    ActiveTool = ToolArrowOrDot;
+    SelectTool(ToolArrowOrDot);
     SetAction(QString::fromUtf8(ArrowModeAction[ArrowpxImageTag]));
 }
 
 void TMain::ProcessCircleButton() {
-    if (CircleButton->isChecked()) {
+    if (ActiveTool == ToolCircleOrOval) {
         CircleButtonTag = CircleButtonTag == 0 ? 1 : 0;
         CircleButton->setIcon(GlyphIcon(CircleButtonTag == 1 ? Glyph::Oval : Glyph::Circle));
-    } else {
-        PressTool(CircleButton);
     }
-    ActiveTool = ToolCircleOrOval;
+    SelectTool(ToolCircleOrOval);
     SetAction(CircleButtonTag == 1 ? QStringLiteral("Draw Oval") : QStringLiteral("Draw Circle"));
 }
 
@@ -324,7 +334,7 @@ void TMain::FotoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift,
         return;
     const bool arrowWithBand = ActiveTool == ToolArrowOrDot && !IsDot(ArrowpxImageTag);
     if (ActiveTool != ToolArrowOrDot || arrowWithBand) {
-        if (CircleButton->isChecked())
+        if (ActiveTool == ToolCircleOrOval)
             DrawEllipseRubberBand(X, Y);
         else
             DrawLineRubberBand(X, Y, shift & Qt::ControlModifier);
@@ -350,7 +360,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
     }
     const QPoint start(RubberBand.X1, RubberBand.Y1);
     const QPoint end(X, Y);
-    if (Measure->isChecked() && Distance(start, end) < MinimumDrag)
+    if (ActiveTool == ToolMeasure && Distance(start, end) < MinimumDrag)
         return;
     if (MeasureMode != ModeTools)
         return;
@@ -358,7 +368,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
     const QPen pen = MeasurePen(*this);
     const bool ctrl = shift & Qt::ControlModifier;
 
-    if (Calibrate->isChecked()) {
+    if (ActiveTool == ToolCalibrate) {
         const bool calibrated = CalibrateByTwoPoints(*this, Distance(start, end), *this);
         if (calibrated)
             NotCalibrated->hide();
@@ -369,7 +379,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
         SetAction(QStringLiteral("Measure"));
         if (calibrated)
             TellUnstoredCalibration(*this);
-    } else if (Measure->isChecked()) {
+    } else if (ActiveTool == ToolMeasure) {
         if (ctrl) {
             const QPoint snapped = SnapToAxis(start, end);
             RubberBand.X2 = snapped.x();
@@ -377,7 +387,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
         }
         PaintLine(WorkImage, start, {RubberBand.X2, RubberBand.Y2}, pen);
         FinishLengthMeasurement();
-    } else if (ArrowButton->isChecked()) {
+    } else if (ActiveTool == ToolArrowOrDot) {
         if (!IsDot(ArrowpxImageTag)) {
             if (RoundHalfEven(Distance(start, end)) < MinimumDrag)
                 return;
@@ -387,7 +397,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
             RubberBand.Y2 = RubberBand.Y1 + 1;
             DrawDot();
         }
-    } else if (CircleButton->isChecked()) {
+    } else if (ActiveTool == ToolCircleOrOval) {
         // A shape without a result label is recorded here, also when no move drew its band.
         if (CircleButtonTag == 1) {
             PaintEllipse(WorkImage, EllipseBoundsForOval(RubberBand), pen);
@@ -401,7 +411,7 @@ void TMain::FotoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int
             else
                 PushHistoryOnMouseUp = true;
         }
-    } else if (Closteriometer->isChecked()) {
+    } else if (ActiveTool == ToolClosteriometer) {
         if (ClosteriometerTag == 2) {
             MeasureCurvature(X, Y);
             Foto->ImageChanged();
@@ -580,16 +590,16 @@ void TMain::ShowLiveValue(const QString& text) {
         return;
     }
     const QSize size = StyleValueLabel(MLabel, text);
-    PlaceLabel(MLabel,
-               LiveLabelPosition(RubberBand, size, WorkImage.size(), CircleButton->isChecked()));
+    PlaceLabel(MLabel, LiveLabelPosition(RubberBand, size, WorkImage.size(),
+                                         ActiveTool == ToolCircleOrOval));
     MLabel->show();
 }
 
 void TMain::ShowResultLabel(const QString& text) {
     CommitLabel();
     const QSize size = StyleValueLabel(ImgLabel, text);
-    PlaceLabel(ImgLabel,
-               ResultLabelPosition(RubberBand, size, WorkImage.size(), CircleButton->isChecked()));
+    PlaceLabel(ImgLabel, ResultLabelPosition(RubberBand, size, WorkImage.size(),
+                                             ActiveTool == ToolCircleOrOval));
     ImgLabel->show();
     ImgLabel->raise();
     ImgLabelTag = 1;

@@ -6,8 +6,9 @@
 // encoding the same frames already in its pixel format. The timer's clock runs free, so the
 // ticks follow each other as fast as the recording goes. A 1920 x 1080 camera fits no AVI
 // size: its recordings are stretched to 2048 x 1536 and 1024 x 768, beside the encoder alone
-// on frames already at that size.
+// on frames made at that size and on the camera's frames stretched to it beforehand.
 
+#include "imaging/BitmapResize.h"
 #include "video/AviCreator.h"
 #include "video/AviEncoderSettings.h"
 #include "video/AviWriter.h"
@@ -110,8 +111,12 @@ int FramesFor(int width) {
 constexpr int RecordingFrameTimeMs = 40, RecordingQuality = 10000;
 
 // The encoder alone: the frames are in its pixel format before the clock runs. No file is
-// written; the recording writes its file to the same place as BM_PlainWrite.
-void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int height) {
+// written; the recording writes its file to the same place as BM_PlainWrite. Frames of a
+// camera of another size are the camera's frames stretched to the size beforehand with the
+// program's own resize: the encoder's work depends on the picture, and a stretched 1080p
+// frame carries more detail than one made at the size.
+void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int height,
+                   int cameraWidth, int cameraHeight) {
     const int count = FramesFor(width);
     AVCodecContext* probe =
         NewAviEncoderContext(fourcc, width, height, RecordingFrameTimeMs, RecordingQuality);
@@ -121,7 +126,12 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
-        const QImage image = Frame(width, height, i * 5);
+        QImage image = Frame(cameraWidth, cameraHeight, i * 5);
+        if (image.size() != QSize(width, height)) {
+            QImage stretched(width, height, QImage::Format_BGR888);
+            BilinearResize(image, stretched); // as the recording stretches it
+            image = stretched;
+        }
         AVFrame* frame = av_frame_alloc();
         frame->format = format;
         frame->width = width;
@@ -241,15 +251,19 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
 }
 
 #define AVI_CODEC_BENCH(fourcc, w, h)                                                              \
-    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_##w##x##h, #fourcc, w, h)                            \
+    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_##w##x##h, #fourcc, w, h, w, h)                      \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime();                                                                           \
     BENCHMARK_CAPTURE(BM_Recording, fourcc##_##w##x##h, #fourcc, w, h, w, h)                       \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()
 
-// A 1080p camera recorded at an AVI size: its frames are stretched on the way.
+// A 1080p camera recorded at an AVI size: its frames are stretched on the way. Beside it, the
+// encoder alone on the same frames stretched beforehand.
 #define AVI_CAMERA_BENCH(fourcc, w, h)                                                             \
+    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_1920x1080_to_##w##x##h, #fourcc, w, h, 1920, 1080)   \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime();                                                                           \
     BENCHMARK_CAPTURE(BM_Recording, fourcc##_1920x1080_to_##w##x##h, #fourcc, w, h, 1920, 1080)    \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()

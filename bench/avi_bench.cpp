@@ -100,6 +100,17 @@ int64_t MinorFaults() {
     return usage.ru_minflt;
 }
 
+// Processor time of all the process's threads so far, in milliseconds: on a loaded machine
+// the work a frame costs shows in it more steadily than in the wall time.
+double ProcessorMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Enough for the setup of a recording (the encoder opened, the file created) to weigh
 // little, as in a real recording.
 int FramesFor(int width) {
@@ -145,6 +156,7 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     sws_freeContext(sws);
     AVPacket* packet = av_packet_alloc();
     const int64_t faults = MinorFaults();
+    const double processor = ProcessorMs();
     for (auto _ : state) {
         AVCodecContext* codec =
             NewAviEncoderContext(fourcc, width, height, RecordingFrameTimeMs, RecordingQuality);
@@ -167,6 +179,8 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     }
     state.counters["faults_per_frame"] =
         double(MinorFaults() - faults) / double(std::max<int64_t>(1, state.iterations() * count));
+    state.counters["cpu_ms_per_frame"] =
+        (ProcessorMs() - processor) / double(std::max<int64_t>(1, state.iterations() * count));
     av_packet_free(&packet);
     for (AVFrame* frame : frames)
         av_frame_free(&frame);
@@ -231,6 +245,7 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
     writer.SetHeight(height);
     writer.SetCompressor(fourcc);
     const int64_t faults = MinorFaults();
+    const double processor = ProcessorMs();
     for (auto _ : state) {
         {
             std::lock_guard lock(mutex);
@@ -246,6 +261,8 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
     }
     state.counters["faults_per_frame"] =
         double(MinorFaults() - faults) / double(std::max<int64_t>(1, written));
+    state.counters["cpu_ms_per_frame"] =
+        (ProcessorMs() - processor) / double(std::max<int64_t>(1, written));
     QFile::remove(TargetFile());
     state.SetItemsProcessed(written);
 }

@@ -376,18 +376,15 @@ struct TAviWriter_2::Encoder {
                 frame->pts = number;
                 frame->pict_type = type;
             }
-            const QImage* picture = &slot.source;
-            if (slot.source.size() != QSize(codec->width, codec->height) &&
-                StretchesToYuv(slot.source)) {
+            const bool sized = slot.source.size() == QSize(codec->width, codec->height);
+            if (!sized && StretchesToYuv(slot.source)) {
                 StretchToYuv(slot.source, frame, 0, codec->height);
-                slot.source = QImage();
-                picture = nullptr;
-            } else if (slot.source.size() != QSize(codec->width, codec->height)) {
+            } else if (!sized) {
                 StretchInto(slot.source, stretchedHere, 1);
-                picture = &stretchedHere;
+                ConvertToYuv(stretchedHere, frame, 0, codec->height);
+            } else {
+                ConvertToYuv(slot.source, frame, 0, codec->height);
             }
-            if (picture)
-                ConvertToYuv(*picture, frame, 0, codec->height);
             slot.source = QImage(); // the picture is let go of as soon as it is converted
         }
         const FfmpegCalls& ffmpeg = *Ffmpeg();
@@ -413,7 +410,8 @@ struct TAviWriter_2::Encoder {
                (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
     }
 
-    TYuvPlanes PlanesFrom(AVFrame* frame, int top) const {
+    // The encoder's 4:2:0 planes from luma row top on (top is even).
+    static TYuvPlanes PlanesFrom(AVFrame* frame, int top) {
         return {frame->data[0] + qsizetype(top) * frame->linesize[0],     frame->linesize[0],
                 frame->data[1] + qsizetype(top / 2) * frame->linesize[1], frame->linesize[1],
                 frame->data[2] + qsizetype(top / 2) * frame->linesize[2], frame->linesize[2]};
@@ -441,10 +439,7 @@ struct TAviWriter_2::Encoder {
     // Rows top to top + rows of a frame of the encoder's size into the encoder's 4:2:0
     // planes; top is even.
     void ConvertToYuv(const QImage& source, AVFrame* frame, int top, int rows) const {
-        const TYuvPlanes planes{
-            frame->data[0] + qsizetype(top) * frame->linesize[0],     frame->linesize[0],
-            frame->data[1] + qsizetype(top / 2) * frame->linesize[1], frame->linesize[1],
-            frame->data[2] + qsizetype(top / 2) * frame->linesize[2], frame->linesize[2]};
+        const TYuvPlanes planes = PlanesFrom(frame, top);
         BgrToYuv420(source.constBits() + qsizetype(top) * source.bytesPerLine(),
                     int(source.bytesPerLine()), source.depth() / 8, codec->width, rows, planes,
                     codec->pix_fmt == AV_PIX_FMT_YUVJ420P);

@@ -6,8 +6,9 @@
 // encoding the same frames already in its pixel format. The timer's clock runs free, so the
 // ticks follow each other as fast as the recording goes. A 1920 x 1080 camera fits no AVI
 // size: its recordings are stretched to 2048 x 1536 and 1024 x 768, beside the encoder alone
-// on frames already at that size.
+// on frames made at that size and on the camera's frames stretched to it beforehand.
 
+#include "imaging/BitmapResize.h"
 #include "video/AviCreator.h"
 #include "video/AviEncoderSettings.h"
 #include "video/AviWriter.h"
@@ -99,6 +100,17 @@ int64_t MinorFaults() {
     return usage.ru_minflt;
 }
 
+// Processor time of all the process's threads so far, in milliseconds: on a loaded machine
+// the work a frame costs shows in it more steadily than in the wall time.
+double ProcessorMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Enough for the setup of a recording (the encoder opened, the file created) to weigh
 // little, as in a real recording.
 int FramesFor(int width) {
@@ -110,8 +122,12 @@ int FramesFor(int width) {
 constexpr int RecordingFrameTimeMs = 40, RecordingQuality = 10000;
 
 // The encoder alone: the frames are in its pixel format before the clock runs. No file is
-// written; the recording writes its file to the same place as BM_PlainWrite.
-void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int height) {
+// written; the recording writes its file to the same place as BM_PlainWrite. Frames of a
+// camera of another size are the camera's frames stretched to the size beforehand with the
+// program's own resize: the encoder's work depends on the picture, and a stretched 1080p
+// frame carries more detail than one made at the size.
+void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int height,
+                   int cameraWidth, int cameraHeight) {
     const int count = FramesFor(width);
     AVCodecContext* probe =
         NewAviEncoderContext(fourcc, width, height, RecordingFrameTimeMs, RecordingQuality);
@@ -121,7 +137,12 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
-        const QImage image = Frame(width, height, i * 5);
+        QImage image = Frame(cameraWidth, cameraHeight, i * 5);
+        if (image.size() != QSize(width, height)) {
+            QImage stretched(width, height, QImage::Format_BGR888);
+            BilinearResize(image, stretched); // as the recording stretches it
+            image = stretched;
+        }
         AVFrame* frame = av_frame_alloc();
         frame->format = format;
         frame->width = width;
@@ -135,6 +156,7 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     sws_freeContext(sws);
     AVPacket* packet = av_packet_alloc();
     const int64_t faults = MinorFaults();
+    const double processor = ProcessorMs();
     for (auto _ : state) {
         AVCodecContext* codec =
             NewAviEncoderContext(fourcc, width, height, RecordingFrameTimeMs, RecordingQuality);
@@ -157,6 +179,8 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     }
     state.counters["faults_per_frame"] =
         double(MinorFaults() - faults) / double(std::max<int64_t>(1, state.iterations() * count));
+    state.counters["cpu_ms_per_frame"] =
+        (ProcessorMs() - processor) / double(std::max<int64_t>(1, state.iterations() * count));
     av_packet_free(&packet);
     for (AVFrame* frame : frames)
         av_frame_free(&frame);
@@ -221,6 +245,7 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
     writer.SetHeight(height);
     writer.SetCompressor(fourcc);
     const int64_t faults = MinorFaults();
+    const double processor = ProcessorMs();
     for (auto _ : state) {
         {
             std::lock_guard lock(mutex);
@@ -236,20 +261,26 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
     }
     state.counters["faults_per_frame"] =
         double(MinorFaults() - faults) / double(std::max<int64_t>(1, written));
+    state.counters["cpu_ms_per_frame"] =
+        (ProcessorMs() - processor) / double(std::max<int64_t>(1, written));
     QFile::remove(TargetFile());
     state.SetItemsProcessed(written);
 }
 
 #define AVI_CODEC_BENCH(fourcc, w, h)                                                              \
-    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_##w##x##h, #fourcc, w, h)                            \
+    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_##w##x##h, #fourcc, w, h, w, h)                      \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime();                                                                           \
     BENCHMARK_CAPTURE(BM_Recording, fourcc##_##w##x##h, #fourcc, w, h, w, h)                       \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()
 
-// A 1080p camera recorded at an AVI size: its frames are stretched on the way.
+// A 1080p camera recorded at an AVI size: its frames are stretched on the way. Beside it, the
+// encoder alone on the same frames stretched beforehand.
 #define AVI_CAMERA_BENCH(fourcc, w, h)                                                             \
+    BENCHMARK_CAPTURE(BM_EncodeOnly, fourcc##_1920x1080_to_##w##x##h, #fourcc, w, h, 1920, 1080)   \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime();                                                                           \
     BENCHMARK_CAPTURE(BM_Recording, fourcc##_1920x1080_to_##w##x##h, #fourcc, w, h, 1920, 1080)    \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()

@@ -16,6 +16,13 @@
 // `threads`: 0 chooses by image size, 1 runs on the calling thread.
 void BilinearResize(const QImage& source, QImage& destination, int threads = 0);
 
+// Rows [first, last) of BilinearResize(source) to `size`, the same bytes, written on the
+// calling thread to `out` (row `first` at out, rows `stride` bytes apart, 3 bytes a pixel):
+// for taking the result a few rows at a time while they are still in the processor's
+// cache. A source of another format than Bitmap24Format is converted at every call.
+void BilinearResizeRows(const QImage& source, QSize size, int first, int last, uchar* out,
+                        qsizetype stride);
+
 // Area-averaging resize in single-precision floats: every destination pixel is the
 // weighted sum of the source pixels under it; the covered span is 0.999 of a pixel step,
 // so a flat 255 becomes 254. Works on Bitmap32Format and Bitmap24Format bitmaps (a source

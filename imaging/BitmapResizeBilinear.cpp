@@ -557,6 +557,22 @@ struct BilinearSteps {
     int64_t x, y; // xstep and ystep, 16.16
 };
 
+// The destination rows [first, last) of a width x height result, row `first` at out.
+struct BilinearTarget {
+    int width, height;
+    uchar* out;
+    qsizetype stride;
+    int first, last;
+
+    uchar* Row(int j) const { return out + (j - first) * stride; }
+    // Runs band over contiguous bands of the target's rows, as ForEachRowBand does.
+    void ForEachBand(int threads, const std::function<void(int first, int last)>& band) const {
+        const int rows = last - first;
+        ForEachRowBand(rows, int64_t(width) * rows, threads,
+                       [&](int from, int to) { band(from + first, to + first); });
+    }
+};
+
 // Source rows A and B of destination row j, and its row fraction.
 struct BilinearRows {
     int a, b;
@@ -570,24 +586,23 @@ BilinearRows BilinearRowsOf(int j, int64_t ystep, int sh) {
 }
 
 // The resize with byte permutes; false when the level or the sizes do not allow it.
-bool BilinearPermuted(const QImage& src, const QImage& destination, uchar* out, BilinearSteps steps,
+bool BilinearPermuted(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                       int threads) {
 #ifdef QUVAR_X86_VECTORS
-    const int dw = destination.width(), dh = destination.height(), sh = src.height();
+    const int dw = to.width, sh = src.height();
     const std::vector<BilinearBlock> blocks = BilinearBlocks(src.width(), dw, steps.x);
     if (blocks.empty())
         return false;
-    const qsizetype stride = destination.bytesPerLine();
-    ForEachRowBand(dh, int64_t(dw) * dh, threads, [&](int first, int last) {
+    to.ForEachBand(threads, [&](int first, int last) {
         for (int j = first; j < last; ++j) {
             const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
             BilinearRowVbmi(src.constScanLine(rows.a), src.constScanLine(rows.b), rows.fy,
-                            blocks.data(), int(blocks.size()), out + j * stride, dw * 3);
+                            blocks.data(), int(blocks.size()), to.Row(j), dw * 3);
         }
     });
     return true;
 #else
-    (void)src, (void)destination, (void)out, (void)steps, (void)threads;
+    (void)src, (void)to, (void)steps, (void)threads;
     return false;
 #endif
 }
@@ -627,16 +642,15 @@ BilinearColumns BilinearColumnsOf(int sw, int dw, int64_t xstep) {
 }
 
 // The resize with byte shuffles; false when the sizes do not allow it.
-bool BilinearShuffled(const QImage& src, const QImage& destination, uchar* out, BilinearSteps steps,
+bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                       ResizeVectors level, int threads) {
 #ifdef QUVAR_X86_VECTORS
     const int sw = src.width(), sh = src.height();
-    const int dw = destination.width(), dh = destination.height();
+    const int dw = to.width;
     const ShuffleLanes lanes = ShuffleLanesOf(sw, dw, steps.x);
     if (lanes.vectorBytes == 0)
         return false;
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
-    const qsizetype stride = destination.bytesPerLine();
     const auto rowsShuffled = [&](const ShuffledRow* rows, int count) {
         const auto build = [level](auto wide, auto avx2, auto sse41) {
             return level >= ResizeVectors::Avx512 ? wide
@@ -650,14 +664,14 @@ bool BilinearShuffled(const QImage& src, const QImage& destination, uchar* out, 
             build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>,
                   BilinearRowsShuffledSse41<1>)(rows, lanes, columns.fx.data());
     };
-    ForEachRowBand(dh, int64_t(dw) * dh, threads, [&](int first, int last) {
+    to.ForEachBand(threads, [&](int first, int last) {
         for (int j = first; j < last; j += 2) {
             ShuffledRow pair[2];
             const int count = std::min(2, last - j);
             for (int r = 0; r < count; ++r) {
                 const BilinearRows rows = BilinearRowsOf(j + r, steps.y, sh);
                 pair[r] = {src.constScanLine(rows.a), src.constScanLine(rows.b), rows.fy,
-                           out + (j + r) * stride};
+                           to.Row(j + r)};
             }
             rowsShuffled(pair, count);
             for (int r = 0; r < count; ++r)
@@ -668,18 +682,17 @@ bool BilinearShuffled(const QImage& src, const QImage& destination, uchar* out, 
     });
     return true;
 #else
-    (void)src, (void)destination, (void)out, (void)steps, (void)level, (void)threads;
+    (void)src, (void)to, (void)steps, (void)level, (void)threads;
     return false;
 #endif
 }
 
 // The resize with both neighbours of every destination pixel first copied out of the source
 // rows, then combined element by element.
-void BilinearGathered(const QImage& src, const QImage& destination, uchar* out, BilinearSteps steps,
+void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                       ResizeVectors level, int threads) {
     const int sw = src.width(), sh = src.height();
-    const int dw = destination.width(), dh = destination.height();
-    const qsizetype stride = destination.bytesPerLine();
+    const int dw = to.width;
 #ifdef QUVAR_X86_VECTORS
     const auto combineRow = level >= ResizeVectors::Avx2 ? CombineRowFor(level) : CombineRowSse2;
 #else
@@ -699,7 +712,7 @@ void BilinearGathered(const QImage& src, const QImage& destination, uchar* out, 
             break;
         }
 
-    ForEachRowBand(dh, int64_t(dw) * dh, threads, [&](int first, int last) {
+    to.ForEachBand(threads, [&](int first, int last) {
         const size_t n = size_t(dw) * 3;
         std::vector<uint8_t> a0(n + 1), a1(n + 1), b0(n + 1), b1(n + 1);
         int rowA = -1, rowB = -1; // source rows now gathered in a0/a1 and b0/b1
@@ -725,9 +738,25 @@ void BilinearGathered(const QImage& src, const QImage& destination, uchar* out, 
                 rowB = rows.b;
             }
             combineRow(a0.data(), a1.data(), b0.data(), b1.data(), fx.data(), 65536 - rows.fy,
-                       rows.fy + 1, out + j * stride, int(n));
+                       rows.fy + 1, to.Row(j), int(n));
         }
     });
+}
+
+} // namespace
+
+namespace {
+
+// Rows of the resize into `to` from a 24-bit source, by the widest path the level allows.
+void BilinearInto(const QImage& src, const BilinearTarget& to, int threads) {
+    const int sw = src.width(), sh = src.height();
+    const BilinearSteps steps{MulDiv(sw - 1, 65536, to.width), MulDiv(sh - 1, 65536, to.height)};
+    const ResizeVectors level = ResizeVectorsInUse();
+    if (level >= ResizeVectors::Avx512Vbmi && BilinearPermuted(src, to, steps, threads))
+        return;
+    if (level >= ResizeVectors::Sse41 && BilinearShuffled(src, to, steps, level, threads))
+        return;
+    BilinearGathered(src, to, steps, level, threads);
 }
 
 } // namespace
@@ -743,14 +772,23 @@ void BilinearResize(const QImage& source, QImage& destination, int threads) {
         CopyRows(src, destination);
         return;
     }
-    uchar* out = WritableBits(destination);
-    const BilinearSteps steps{MulDiv(sw - 1, 65536, dw), MulDiv(sh - 1, 65536, dh)};
-    const ResizeVectors level = ResizeVectorsInUse();
-    if (level >= ResizeVectors::Avx512Vbmi &&
-        BilinearPermuted(src, destination, out, steps, threads))
+    BilinearInto(src, {dw, dh, WritableBits(destination), destination.bytesPerLine(), 0, dh},
+                 threads);
+}
+
+void BilinearResizeRows(const QImage& source, QSize size, int first, int last, uchar* out,
+                        qsizetype stride) {
+    const int sw = source.width(), sh = source.height();
+    const int dw = size.width(), dh = size.height();
+    first = std::max(first, 0);
+    last = std::min(last, dh);
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || first >= last)
         return;
-    if (level >= ResizeVectors::Sse41 &&
-        BilinearShuffled(src, destination, out, steps, level, threads))
+    const QImage src = ConvertedOrThrow(source, Bitmap24Format);
+    if (sw == dw && sh == dh) {
+        for (int j = first; j < last; ++j)
+            std::memcpy(out + (j - first) * stride, src.constScanLine(j), size_t(dw) * 3);
         return;
-    BilinearGathered(src, destination, out, steps, level, threads);
+    }
+    BilinearInto(src, {dw, dh, out, stride, first, last}, 1);
 }

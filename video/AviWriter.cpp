@@ -376,12 +376,15 @@ struct TAviWriter_2::Encoder {
                 frame->pts = number;
                 frame->pict_type = type;
             }
-            const QImage* picture = &slot.source;
-            if (slot.source.size() != QSize(codec->width, codec->height)) {
+            const bool sized = slot.source.size() == QSize(codec->width, codec->height);
+            if (!sized && StretchesToYuv(slot.source)) {
+                StretchToYuv(slot.source, frame, 0, codec->height);
+            } else if (!sized) {
                 StretchInto(slot.source, stretchedHere, 1);
-                picture = &stretchedHere;
+                ConvertToYuv(stretchedHere, frame, 0, codec->height);
+            } else {
+                ConvertToYuv(slot.source, frame, 0, codec->height);
             }
-            ConvertToYuv(*picture, frame, 0, codec->height);
             slot.source = QImage(); // the picture is let go of as soon as it is converted
         }
         const FfmpegCalls& ffmpeg = *Ffmpeg();
@@ -400,13 +403,43 @@ struct TAviWriter_2::Encoder {
         BilinearResize(source, into, threads);
     }
 
+    // Whether a picture of another size is stretched in the same pass as its conversion
+    // (a 24-bit picture into 4:2:0 planes): no stretched picture is written and read back.
+    bool StretchesToYuv(const QImage& source) const {
+        return source.format() == QImage::Format_BGR888 &&
+               (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
+    }
+
+    // The encoder's 4:2:0 planes from luma row top on (top is even).
+    static TYuvPlanes PlanesFrom(AVFrame* frame, int top) {
+        return {frame->data[0] + qsizetype(top) * frame->linesize[0],     frame->linesize[0],
+                frame->data[1] + qsizetype(top / 2) * frame->linesize[1], frame->linesize[1],
+                frame->data[2] + qsizetype(top / 2) * frame->linesize[2], frame->linesize[2]};
+    }
+
+    // Rows top to top + rows of the encoder's frame from the picture stretched over it; top
+    // is even.
+    void StretchToYuv(const QImage& source, AVFrame* frame, int top, int rows) const {
+        StretchBgrToYuv420(source, codec->width, codec->height, top, rows, PlanesFrom(frame, top),
+                           codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
+    }
+
+    // The picture stretched and converted into the encoder's frame in bands of rows on the
+    // thread pool: the stretch reads the whole picture, several times the frame's pixels.
+    void StretchInBands(const QImage& source, AVFrame* frame) const {
+        const int height = codec->height;
+        const int bands = std::max(1, ThreadPoolSize());
+        const int rowsPerBand = ((height + bands - 1) / bands + 15) / 16 * 16;
+        RunParts((height + rowsPerBand - 1) / rowsPerBand, [&](int b) {
+            const int top = b * rowsPerBand;
+            StretchToYuv(source, frame, top, std::min(rowsPerBand, height - top));
+        });
+    }
+
     // Rows top to top + rows of a frame of the encoder's size into the encoder's 4:2:0
     // planes; top is even.
     void ConvertToYuv(const QImage& source, AVFrame* frame, int top, int rows) const {
-        const TYuvPlanes planes{
-            frame->data[0] + qsizetype(top) * frame->linesize[0],     frame->linesize[0],
-            frame->data[1] + qsizetype(top / 2) * frame->linesize[1], frame->linesize[1],
-            frame->data[2] + qsizetype(top / 2) * frame->linesize[2], frame->linesize[2]};
+        const TYuvPlanes planes = PlanesFrom(frame, top);
         BgrToYuv420(source.constBits() + qsizetype(top) * source.bytesPerLine(),
                     int(source.bytesPerLine()), source.depth() / 8, codec->width, rows, planes,
                     codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
@@ -661,6 +694,11 @@ void TAviWriter_2::AddFrame(const QImage& bitmap) {
     AVFrame* frame = e.WritableFrame();
     if (!frame)
         throw QuvarError("Failed to retrieve bitmap header and pixels. Err: 0");
+    if (source->size() != QSize(width_, height_) && e.StretchesToYuv(*source)) {
+        e.StretchInBands(*source, frame);
+        WriteFrame(QImage());
+        return;
+    }
     if (source->size() != QSize(width_, height_)) {
         // Stretched on the thread pool, then converted in bands like a frame of the size.
         e.StretchInto(*source, e.stretched, 0);

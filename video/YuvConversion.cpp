@@ -1,5 +1,7 @@
 #include "YuvConversion.h"
 
+#include "imaging/BitmapResize.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -284,4 +286,25 @@ void BgrToYuv420(const uint8_t* bgr, int bgr_stride, int bytes_per_pixel, int wi
     else
         full_range ? Dispatch<3, true>(bgr, bgr_stride, width, rows, planes)
                    : Dispatch<3, false>(bgr, bgr_stride, width, rows, planes);
+}
+
+void StretchBgrToYuv420(const QImage& source, int width, int height, int top, int rows,
+                        const TYuvPlanes& planes, bool full_range) {
+    // 16 rows of a 1024-pixel frame fill 48 KB: they stay in the core's own cache between
+    // the stretch and the conversion. Kept by the thread, so that no frame allocates.
+    constexpr int chunk = 16;
+    const qsizetype stride = qsizetype(width) * 3 + 64; // room for wide stores past the end
+    thread_local std::vector<uint8_t> buffer;
+    if (buffer.size() < size_t(stride) * chunk)
+        buffer.resize(size_t(stride) * chunk);
+    const QSize size(width, height);
+    for (int y = top; y < top + rows; y += chunk) {
+        const int count = std::min(chunk, top + rows - y);
+        BilinearResizeRows(source, size, y, y + count, buffer.data(), stride);
+        const int offset = y - top;
+        const TYuvPlanes at{planes.Y + std::ptrdiff_t(offset) * planes.YStride,     planes.YStride,
+                            planes.U + std::ptrdiff_t(offset / 2) * planes.UStride, planes.UStride,
+                            planes.V + std::ptrdiff_t(offset / 2) * planes.VStride, planes.VStride};
+        BgrToYuv420(buffer.data(), int(stride), 3, width, count, at, full_range);
+    }
 }

@@ -5,6 +5,8 @@
 // the mean of its 2 x 2 pixels. Faster than the general converter, whose cost otherwise
 // rivals a fast encoder's.
 
+#include <QImage>
+
 #include <cstdint>
 
 struct TYuvPlanes {
@@ -22,3 +24,10 @@ struct TYuvPlanes {
 // itself for the chroma.
 void BgrToYuv420(const uint8_t* bgr, int bgr_stride, int bytes_per_pixel, int width, int rows,
                  const TYuvPlanes& planes, bool full_range);
+
+// Rows [top, top + rows) of the picture (Format_BGR888) stretched bilinearly over width x
+// height, the same bytes as BilinearResize gives, converted as BgrToYuv420 converts them; top
+// is even. The stretched rows pass through a small buffer of the calling thread, a few at a
+// time while still in the processor's cache, never through a whole stretched picture.
+void StretchBgrToYuv420(const QImage& source, int width, int height, int top, int rows,
+                        const TYuvPlanes& planes, bool full_range);

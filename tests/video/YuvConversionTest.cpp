@@ -1,9 +1,14 @@
 #include "video/YuvConversion.h"
 
+#include "imaging/BitmapResize.h"
+
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -141,3 +146,68 @@ TEST(BgrToYuv420, EverySampleOfADetailedPictureMatchesTheStandard) {
 }
 
 } // namespace
+
+namespace {
+
+// The largest difference between two planes' samples.
+int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+} // namespace
+
+// The stretch and the conversion in one pass give what the stretched picture gives converted:
+// shrinking and enlarging, odd sizes, the whole frame at once or in bands of rows (as the
+// recording's threads take them), at every vector level of the resize.
+TEST(StretchBgrToYuv420, MatchesTheStretchedPictureConverted) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const ResizeVectors widest = ResizeVectorsInUse();
+    for (const Case c :
+         {Case{1920, 1080, 1024, 768}, Case{1920, 1080, 2048, 1536}, Case{97, 51, 33, 35},
+          Case{33, 17, 130, 41}, Case{5, 3, 1, 1}, Case{641, 479, 320, 240}})
+        for (const ResizeVectors level : {ResizeVectors::Baseline, ResizeVectors::Sse41,
+                                          ResizeVectors::Avx2, ResizeVectors::Avx512Vbmi}) {
+            if (level > widest)
+                continue;
+            LimitResizeVectors(level);
+            SCOPED_TRACE(testing::Message()
+                         << c.sourceWidth << " x " << c.sourceHeight << " to " << c.width << " x "
+                         << c.height << ", level " << int(level));
+            QImage source(c.sourceWidth, c.sourceHeight, QImage::Format_BGR888);
+            for (int y = 0; y < source.height(); ++y) {
+                uchar* line = source.scanLine(y);
+                for (int x = 0; x < 3 * source.width(); ++x)
+                    line[x] = uchar((x * 7) ^ (y * 13) ^ (x * y >> 5));
+            }
+            QImage stretched(c.width, c.height, QImage::Format_BGR888);
+            BilinearResize(source, stretched, 1);
+            for (const bool full : {false, true}) {
+                Planes expected(c.width, c.height);
+                BgrToYuv420(stretched.constBits(), int(stretched.bytesPerLine()), 3, c.width,
+                            c.height, expected.View(), full);
+                for (const int band : {c.height + 1, 2, 34}) {
+                    SCOPED_TRACE(testing::Message() << (full ? "full" : "limited") << ", bands of "
+                                                    << band << " rows");
+                    Planes out(c.width, c.height);
+                    for (int top = 0; top < c.height; top += band) {
+                        const TYuvPlanes whole = out.View();
+                        const TYuvPlanes at{whole.Y + top * whole.YStride,     whole.YStride,
+                                            whole.U + top / 2 * whole.UStride, whole.UStride,
+                                            whole.V + top / 2 * whole.VStride, whole.VStride};
+                        StretchBgrToYuv420(source, c.width, c.height, top,
+                                           std::min(band, c.height - top), at, full);
+                    }
+                    EXPECT_TRUE(out.GuardsIntact());
+                    EXPECT_LE(LargestDifference(out.y, expected.y), 1);
+                    EXPECT_LE(LargestDifference(out.u, expected.u), 1);
+                    EXPECT_LE(LargestDifference(out.v, expected.v), 1);
+                }
+            }
+        }
+    LimitResizeVectors(widest);
+}

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 
 QImage FrameAtAviSize(const QImage& frame, QSize avi_size) {
@@ -83,10 +84,20 @@ void TOnTheFlyRecorder::StartTicks(const TRecordingPlan& plan) {
     timer_.Start();
 }
 
+int ScheduledTick(const TPreciseTimer& timer) {
+    const int64_t interval_ns = timer.Interval() * 1'000'000;
+    if (interval_ns <= 0)
+        return 0;
+    return int((timer.TickDeadlineNs() - timer.StartedAtNs()) / interval_ns);
+}
+
 void TOnTheFlyRecorder::Tick() {
     if (hooks_.RequestFrame)
         hooks_.RequestFrame();
-    const int tick = timer_.TickCount() + 1;
+    // A tick the timer skipped because it ran late still counts, so that the video lasts the
+    // time recorded: its frame repeats the one before it.
+    const int previous = timer_.TickCount();
+    const int tick = std::max(previous + 1, ScheduledTick(timer_));
     timer_.SetTickCount(tick);
     if (hooks_.Ticked)
         hooks_.Ticked(tick);
@@ -97,7 +108,9 @@ void TOnTheFlyRecorder::Tick() {
         // Without any frame (the camera gone before the first one) there is nothing to add.
         if (!latest.isNull()) {
             writer_.SetPixelFormat(TPixelFormat::pf24bit);
-            writer_.AddFrame(stretched_by_writer_ ? latest : FrameAtAviSize(latest, avi_size_));
+            const QImage frame = stretched_by_writer_ ? latest : FrameAtAviSize(latest, avi_size_);
+            for (int added = previous; added < tick && writer_.FileOpen(); ++added)
+                writer_.AddFrame(frame);
         }
         // The file, compressed or not, closes itself at its format's limit or on a failed
         // write; recording on would only drop frames until the duration ends.

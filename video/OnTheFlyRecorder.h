@@ -28,6 +28,10 @@ class TPreciseTimer;
 // camera's frames itself.)
 QImage FrameAtAviSize(const QImage& frame, QSize avi_size);
 
+// The number of the timer's running tick on its schedule (tick n due at start + n x
+// interval), counting the ticks it skipped because it ran late.
+int ScheduledTick(const TPreciseTimer& timer);
+
 class TOnTheFlyRecorder {
 public:
     struct Hooks {

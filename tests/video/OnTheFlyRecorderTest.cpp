@@ -122,6 +122,32 @@ TEST_F(OnTheFlyRecorder, ThreeSecondsAtTenFramesPerSecondGiveAPlayableFile) {
     EXPECT_EQ(probe->section("nb_read_frames=", 1).trimmed().toInt(), 31);
 }
 
+// A timer that runs late skips the ticks whose time has passed (a loaded machine): each of
+// them still gives a frame, the one before it again, so the video lasts the time recorded.
+TEST_F(OnTheFlyRecorder, TicksSkippedByALateTimerRepeatTheFrameBefore) {
+    // Tick 11 runs 350 ms late: ticks 12 and 13 have passed meanwhile and are skipped.
+    auto owned = std::make_unique<TFakeTimerClock>(
+        [](size_t sleep) { return sleep == 11 ? int64_t(350'000'000) : 0; });
+    TFakeTimerClock& clock = *owned;
+    TPreciseTimer ticks(std::move(owned));
+    clock.HoldAfter(clock.NowNs() + 3'100'000'000);
+    TCodeCamera camera;
+    TRecordingSettings settings;
+    settings.NVFPS = 3; // 10 frames per second
+    settings.NVTimeLimit = 3;
+    TOnTheFlyRecorder recorder(writer, ticks, NowMsOf(clock));
+    recorder.Start(PlanRecording(settings), {640, 480}, Path(), camera.Latest(), HooksFor(camera));
+    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(clock.WaitForHold());
+    EXPECT_TRUE(recorder.Stop());
+    EXPECT_EQ(ticks.SkippedTicks(), 2);
+    EXPECT_EQ(last_tick.load(), 31);
+    const auto probe = avitest::ProbeStream(Path(), "nb_read_frames");
+    if (!probe)
+        GTEST_SKIP() << "ffprobe is not installed: the file was not checked as a player reads it";
+    EXPECT_EQ(probe->section("nb_read_frames=", 1).trimmed().toInt(), 31);
+}
+
 TEST_F(OnTheFlyRecorder, ACameraLostMidRecordingStillGivesAReadableFile) {
     TCodeCamera camera(5);
     TRecordingSettings settings;
@@ -374,7 +400,9 @@ TEST_F(OnTheFlyRecorder, FrameFileTicksRequestAndCountWithoutAWriter) {
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(recorder.Stop());
     EXPECT_FALSE(writer.Initialized());
-    EXPECT_EQ(requests.load(), last_tick.load());
+    // One request per tick run; a tick skipped by a late timer is counted but not run.
+    EXPECT_LE(requests.load(), last_tick.load());
+    EXPECT_GE(requests.load() + timer.SkippedTicks(), last_tick.load());
     EXPECT_GE(last_tick.load(), 10); // the first tick past 2000 ms stops
 }
 

@@ -125,8 +125,9 @@ TEST(FrameMemory, APreparedBlockServesTheFirstPictureWithPagesAlreadyThere) {
         std::memset(block.memory, 7, bytes);
         KeepStores(block.memory);
         // The address sanitizer's shadow of the written bytes takes fresh pages of its own.
-        if (!SanitizerAllocator)
+        if (!SanitizerAllocator) {
             EXPECT_EQ(PageFaults() - faultsBefore, 0) << bytes;
+        }
         EXPECT_LT(block.bytes - bytes, size_t(2) << 20);
         EXPECT_EQ(MappedBytes(), before + block.bytes) << bytes;
         // While a picture is open, or its block kept, nothing more is prepared.

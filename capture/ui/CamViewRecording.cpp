@@ -338,7 +338,8 @@ void TCamViewMain::BuildAVIFromFrames(const QString& folder) {
         // Its own frames only: another program may record into the same folder.
         frames = BuildAVIFromFrameFiles(
             *AVIWriter, folder, FrameFilesOf(folder, QFileInfo(recordingName_).completeBaseName()),
-            aviSize_, recordingPlan_.FrameTimeMs, recordingFile_, [this, planned](int n) {
+            aviSize_, recordingPlan_.FrameTimeMs, recordingFile_,
+            [this, planned](int n) {
                 StatusPanel0->setText(QStringLiteral("Creating...%1\\%2").arg(n).arg(planned));
                 QCoreApplication::processEvents();
             },

@@ -11,8 +11,8 @@
 #include "measure/ui/MainWindow.h"
 #include "settings/MCSystems.h"
 #include "support/EventWait.h"
-#include "support/ScopedProgramFolder.h"
 #include "support/ScopeAProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "video/ui/AviSettingsDialog.h"
 

@@ -5,8 +5,8 @@
 #include "measure/ui/MainWindow.h"
 #include "platform/Errors.h"
 #include "settings/MCSystems.h"
-#include "support/ScopedProgramFolder.h"
 #include "support/ScopeAProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "measure/ui/ApplicationWindows.h"
 #include "measure/ui/MainWindow.h"
 #include "settings/MCSystems.h"
-#include "support/ScopedProgramFolder.h"
 #include "support/ScopeAProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SmallTmpfs.h"
 

@@ -4,8 +4,8 @@
 #include "measure/ui/MainWindow.h"
 #include "platform/ui/QtPrompts.h"
 #include "settings/MCSystems.h"
-#include "support/ScopedProgramFolder.h"
 #include "support/ScopeAProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAbstractButton>

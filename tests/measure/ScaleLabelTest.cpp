@@ -3,8 +3,8 @@
 #include "measure/ui/MainWindow.h"
 #include "settings/FontAndTextDialogs.h"
 #include "settings/MCSystems.h"
-#include "support/ScopedProgramFolder.h"
 #include "support/ScopeAProgramFolder.h"
+#include "support/ScopedProgramFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>

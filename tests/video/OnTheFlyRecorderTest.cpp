@@ -78,7 +78,22 @@ protected:
         return hooks;
     }
 
+    // Records 640 x 480 at 10 frames per second for 3 s on clock's time, until the stop the
+    // duration asks for. Tick n comes at n x 100 ms; tick 31, the first past 3 s, asks to
+    // stop, and the sleep toward tick 32 lasts until the caller stops the recorder.
+    void RecordThreeSecondsAtTenPerSecond(TOnTheFlyRecorder& recorder, TFakeTimerClock& clock) {
+        clock.HoldAfter(clock.NowNs() + 3'100'000'000);
+        TRecordingSettings settings;
+        settings.NVFPS = 3; // 10 frames per second
+        settings.NVTimeLimit = 3;
+        recorder.Start(PlanRecording(settings), {640, 480}, Path(), steadyCamera.Latest(),
+                       HooksFor(steadyCamera));
+        ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_TRUE(clock.WaitForHold());
+    }
+
     QTemporaryDir folder;
+    TCodeCamera steadyCamera;
     TAviWriter_2 writer;
     TPreciseTimer timer;
     std::promise<void> ended;
@@ -96,17 +111,8 @@ TEST_F(OnTheFlyRecorder, ThreeSecondsAtTenFramesPerSecondGiveAPlayableFile) {
     auto owned = std::make_unique<TFakeTimerClock>();
     TFakeTimerClock& clock = *owned;
     TPreciseTimer ticks(std::move(owned));
-    // Tick n comes at n x 100 ms; tick 31, the first past 3 s, asks to stop, and the sleep
-    // toward tick 32 lasts until the stop.
-    clock.HoldAfter(clock.NowNs() + 3'100'000'000);
-    TCodeCamera camera;
-    TRecordingSettings settings;
-    settings.NVFPS = 3; // 10 frames per second
-    settings.NVTimeLimit = 3;
     TOnTheFlyRecorder recorder(writer, ticks, NowMsOf(clock));
-    recorder.Start(PlanRecording(settings), {640, 480}, Path(), camera.Latest(), HooksFor(camera));
-    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
-    ASSERT_TRUE(clock.WaitForHold());
+    RecordThreeSecondsAtTenPerSecond(recorder, clock);
     EXPECT_TRUE(recorder.Stop());
     EXPECT_FALSE(recorder.Stop()) << "a second stop finishes nothing";
     EXPECT_EQ(stop_reports.load(), 1);
@@ -130,15 +136,8 @@ TEST_F(OnTheFlyRecorder, TicksSkippedByALateTimerRepeatTheFrameBefore) {
         [](size_t sleep) { return sleep == 11 ? int64_t(350'000'000) : 0; });
     TFakeTimerClock& clock = *owned;
     TPreciseTimer ticks(std::move(owned));
-    clock.HoldAfter(clock.NowNs() + 3'100'000'000);
-    TCodeCamera camera;
-    TRecordingSettings settings;
-    settings.NVFPS = 3; // 10 frames per second
-    settings.NVTimeLimit = 3;
     TOnTheFlyRecorder recorder(writer, ticks, NowMsOf(clock));
-    recorder.Start(PlanRecording(settings), {640, 480}, Path(), camera.Latest(), HooksFor(camera));
-    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
-    ASSERT_TRUE(clock.WaitForHold());
+    RecordThreeSecondsAtTenPerSecond(recorder, clock);
     EXPECT_TRUE(recorder.Stop());
     EXPECT_EQ(ticks.SkippedTicks(), 2);
     EXPECT_EQ(last_tick.load(), 31);

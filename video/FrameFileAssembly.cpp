@@ -97,17 +97,10 @@ int AssembleFrames(TAviWriter_2& writer, const QString& folder, const QStringLis
     return frames;
 }
 
-QStringList FrameFiles(const QString& folder) {
-    return FrameFilesInTickOrder(QDir(folder).entryList({QStringLiteral("*.bmp")}, QDir::Files));
-}
-
 } // namespace
 
-int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_size,
-                       int frame_time_ms, const QString& file_name,
-                       const std::function<void(int frames)>& progress, qint64 last_tick) {
-    return AssembleFrames(writer, folder, FrameFiles(folder), avi_size, frame_time_ms, file_name,
-                          progress, last_tick);
+QStringList FrameFilesInFolder(const QString& folder) {
+    return FrameFilesInTickOrder(QDir(folder).entryList({QStringLiteral("*.bmp")}, QDir::Files));
 }
 
 int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,

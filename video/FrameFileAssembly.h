@@ -20,19 +20,17 @@ bool DeleteFolderFiles(const QString& folder);
 // whatever its height; else resized bilinearly to the AVI size.
 QImage FrameFileAtAviSize(const QImage& frame, QSize avi_size);
 
-// Sets the writer up as a recording does (the compressor is the caller's), adds every frame
-// file of folder in tick order and finishes the file; progress gets the number of frames
-// added so far. A tick without a frame file, between the first file and the last (or
-// last_tick when it is given), repeats the frame before it: one frame per tick; files after
-// last_tick are not the recording's and are left out. Returns the
-// number of frames added: 0 when the folder holds no frame file, and then no file is
-// written. A frame file that does not load throws, after the frames before it have been
-// finished into the file.
-int BuildAVIFromFrames(TAviWriter_2& writer, const QString& folder, QSize avi_size,
-                       int frame_time_ms, const QString& file_name,
-                       const std::function<void(int frames)>& progress = {}, qint64 last_tick = -1);
+// The frame files of folder, in tick order.
+QStringList FrameFilesInFolder(const QString& folder);
 
-// As BuildAVIFromFrames, from the frame files of folder named in files (in their order).
+// Sets the writer up as a recording does (the compressor is the caller's), adds the frame
+// files of folder named in files (in their order: tick order) and finishes the file;
+// progress gets the number of frames added so far. A tick without a frame file, between the
+// first file and the last (or last_tick when it is given), repeats the frame before it: one
+// frame per tick; files after last_tick are not the recording's and are left out. Returns
+// the number of frames added: 0 when there is no frame file, and then no file is written. A
+// frame file that does not load throws, after the frames before it have been finished into
+// the file.
 int BuildAVIFromFrameFiles(TAviWriter_2& writer, const QString& folder, const QStringList& files,
                            QSize avi_size, int frame_time_ms, const QString& file_name,
                            const std::function<void(int frames)>& progress = {},

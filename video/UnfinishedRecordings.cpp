@@ -37,10 +37,6 @@ QString RecordingOfFile(const QString& file) {
     return {};
 }
 
-QStringList FrameFiles(const QString& folder) {
-    return FrameFilesInTickOrder(QDir(folder).entryList({QStringLiteral("*.bmp")}, QDir::Files));
-}
-
 } // namespace
 
 TRecordingMark::TRecordingMark(const QString& folder, const QString& name)
@@ -83,7 +79,7 @@ void TRecordingMark::Finish() {
 
 QStringList FrameFilesOf(const QString& folder, const QString& name) {
     QStringList own;
-    for (const QString& file : FrameFiles(folder))
+    for (const QString& file : FrameFilesInFolder(folder))
         if (RecordingOfFrameFile(file) == name)
             own.append(file);
     return own;
@@ -101,7 +97,7 @@ bool RecordingIsLive(const QString& folder, const QString& name) {
 
 QStringList UnfinishedRecordings(const QString& folder) {
     QStringList names;
-    for (const QString& file : FrameFiles(folder)) {
+    for (const QString& file : FrameFilesInFolder(folder)) {
         const QString name = RecordingOfFrameFile(file);
         if (!names.contains(name) && QFileInfo(MarkPath(folder, name)).isFile() &&
             !RecordingIsLive(folder, name))

@@ -34,8 +34,8 @@ TEST(FrameFileAssembly, FramesGoInTickOrderAndATickWithoutAFileRepeatsTheFrameBe
     const QString video = folder.filePath("V.avi");
     TAviWriter_2 writer;
     std::vector<int> progress;
-    EXPECT_EQ(BuildAVIFromFrames(
-                  writer, folder.path(), {64, 48}, 100, video,
+    EXPECT_EQ(BuildAVIFromFrameFiles(
+                  writer, folder.path(), FrameFilesInFolder(folder.path()), {64, 48}, 100, video,
                   [&](int n) { progress.push_back(n); }, 1'000'004),
               9);
     EXPECT_EQ(progress, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -53,7 +53,8 @@ TEST(FrameFileAssembly, FramesGoInTickOrderAndATickWithoutAFileRepeatsTheFrameBe
 TEST(FrameFileAssembly, AnEmptyFolderWritesNoFile) {
     QTemporaryDir folder;
     TAviWriter_2 writer;
-    EXPECT_EQ(BuildAVIFromFrames(writer, folder.path(), {64, 48}, 100, folder.filePath("V.avi")),
+    EXPECT_EQ(BuildAVIFromFrameFiles(writer, folder.path(), FrameFilesInFolder(folder.path()),
+                                     {64, 48}, 100, folder.filePath("V.avi")),
               0);
     EXPECT_FALSE(QFile::exists(folder.filePath("V.avi")));
 }
@@ -99,7 +100,8 @@ TEST(FrameFileAssembly, AnUnreadableFrameFileEndsTheVideoWithTheFramesBeforeIt) 
     TAviWriter_2 writer;
     QString message;
     try {
-        BuildAVIFromFrames(writer, folder.path(), {64, 48}, 100, video);
+        BuildAVIFromFrameFiles(writer, folder.path(), FrameFilesInFolder(folder.path()), {64, 48},
+                               100, video);
     } catch (const QuvarError& error) {
         message = error.message();
     }

@@ -553,6 +553,11 @@ TEST_P(ResizeAtEveryLevel, AreaAverageMatchesThePlainFormula) {
         cases.push_back({2 * dw + dw % 2, 4, dw, 2});
     cases.push_back({6000, 120, 3000, 60});
     cases.push_back({8200, 10, 4100, 5});
+    // Reductions by other factors, where flat blocks put sums near a half and a quick sum
+    // must give way to the defined one: a 1600-wide window of a photograph, and a factor near
+    // 1.5.
+    cases.push_back({6000, 30, 1600, 8});
+    cases.push_back({475, 17, 322, 13});
     struct Check {
         QImage src;
         int dw, dh;

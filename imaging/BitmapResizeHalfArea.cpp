@@ -555,6 +555,9 @@ struct ExactHalfWeights {
     // The same for 16-bit multiplies (ExactHalfWords): 2 Ec per destination byte, and the
     // top and band in steps of 2^11 units.
     std::vector<uint16_t> columns2;
+    // columns2 in the lane order of ExactHalfRow3Pairs: per 16 bytes, bytes 0-3, 8-11, 4-7
+    // and 12-15.
+    std::vector<uint16_t> columns2Pairs;
     int16_t top = 0, undecidedBelow = 0;
 };
 
@@ -597,6 +600,11 @@ bool ExactHalfWeightsOf(const AreaAxis& cols, const AreaAxis& rows, int bytes,
     exact.columns2.resize(exact.columns.size());
     for (size_t e = 0; e < exact.columns.size(); ++e)
         exact.columns2[e] = uint16_t(2 * exact.columns[e]);
+    exact.columns2Pairs.assign(exact.columns2.size(), 0);
+    for (size_t e = 0; e + 16 <= exact.columns2.size(); e += 16)
+        for (int k = 0; k < 16; ++k)
+            exact.columns2Pairs[e + size_t(k)] =
+                exact.columns2[e + size_t(k / 8 * 4 + k % 4 + (k / 4) % 2 * 8)];
     exact.top = int16_t((1 << 13) + exact.window / 2048 + 1);
     // 2 x 2047 left out by the multiplies, 2048 by the window's rounding.
     exact.undecidedBelow = int16_t((6142 + exact.band) / 2048 + 1);
@@ -735,7 +743,7 @@ inline __attribute__((always_inline)) __m128i TwoWindows(const uint8_t* first,
 
 inline __attribute__((always_inline)) __m128i KeptWords(__m128i windows, __m128i keep) {
     const __m128i kept = _mm_or_si128(_mm_and_si128(windows, keep),
-                                      _mm_andnot_si128(keep, _mm_srli_si128(windows, 3)));
+                                      _mm_andnot_si128(keep, _mm_srli_epi64(windows, 24)));
     return _mm_unpacklo_epi8(_mm_shuffle_epi32(kept, _MM_SHUFFLE(3, 1, 2, 0)), _mm_setzero_si128());
 }
 
@@ -746,13 +754,13 @@ inline __attribute__((always_inline)) __m128i KeptWords(__m128i windows, __m128i
 int ExactHalfRow3Windows(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
                          const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
                          const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
-                         qsizetype sourceBytes, int32_t* __restrict flagged) {
+                         qsizetype sourceBytes, int32_t* __restrict flagged, int e = 0,
+                         int count = 0) {
     static const ExactHalfKeeps keeps;
     const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
     const __m128i top = _mm_set1_epi16(exact.top);
     const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
     const int bytes = width * 3;
-    int count = 0, e = 0;
     // Three groups, one period of the shuffles, at a time.
     for (; e + 24 <= bytes && HalfLeftByte<3>(e + 20) + 11 <= sourceBytes; e += 24) {
         _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
@@ -785,6 +793,104 @@ int ExactHalfRow3Windows(const uint8_t* __restrict row0, const uint8_t* __restri
             AddFlagged(ties, e, flagged, count);
     }
     return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
+}
+
+// The masks of ExactHalfRow3Pairs per group of a period: the bytes of each 8-byte window
+// that are neighbours already, and those that lie 3 bytes on; the other bytes become 0.
+struct ExactHalfMasks {
+    alignas(16) uint8_t keep[3][16], shifted[3][16];
+    ExactHalfMasks() {
+        for (int p = 0; p < 3; ++p)
+            for (int half = 0; half < 2; ++half) {
+                const int e0 = 8 * p + 4 * half;
+                for (int t = 0; t < 8; ++t) {
+                    const bool inPlace = HalfLeftByte<3>(e0 + t) - HalfLeftByte<3>(e0) == t;
+                    keep[p][8 * half + t] = t < 4 && inPlace ? 0xff : 0;
+                    shifted[p][8 * half + t] = t < 4 && !inPlace ? 0xff : 0;
+                }
+            }
+    }
+};
+
+// The neighbours of one group's destination bytes in the low halves of the two 64-bit lanes,
+// zeros above them.
+inline __attribute__((always_inline)) __m128i
+GroupNeighbours(const uint8_t* first, const uint8_t* second, __m128i keep, __m128i shifted) {
+    const __m128i windows = TwoWindows(first, second);
+    return _mm_or_si128(_mm_and_si128(windows, keep),
+                        _mm_and_si128(_mm_srli_epi64(windows, 24), shifted));
+}
+
+// The same as ExactHalfRow3Windows, two groups at a time: their neighbours share one vector
+// before they become words, so the lanes hold the first halves of both groups, then the
+// second halves; ec2Pairs holds the column weights in that order, and the bytes are put back
+// in order before they are stored.
+int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                       const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
+                       const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
+                       qsizetype sourceBytes, int32_t* __restrict flagged) {
+    static const ExactHalfMasks masks;
+    const uint16_t* __restrict ec2Pairs = exact.columns2Pairs.data();
+    const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
+    const __m128i top = _mm_set1_epi16(exact.top);
+    const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
+    const __m128i zero = _mm_setzero_si128();
+    const int bytes = width * 3;
+    int count = 0, e = 0;
+    // Six groups, two periods of the masks, at a time.
+    for (; e + 48 <= bytes && HalfLeftByte<3>(e + 44) + 11 <= sourceBytes; e += 48) {
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2112), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2112), _MM_HINT_T0);
+        // Unrolled, so that the phases and offsets are constants.
+#pragma GCC unroll 3
+        for (int pair = 0; pair < 3; ++pair) {
+            __m128i low[4], high[4];
+#pragma GCC unroll 4
+            for (int n = 0; n < 4; ++n) {
+                // Streams: row 0 left and right, row 1 left and right.
+                const uint8_t* row = n < 2 ? row0 : row1;
+                const int right = n % 2 ? 3 : 0;
+                __m128i both = zero;
+#pragma GCC unroll 2
+                for (int g = 0; g < 2; ++g) {
+                    const int group = 2 * pair + g, phase = group % 3;
+                    // e is a multiple of 3: its left neighbour is byte 2 e.
+                    const int l0 = 2 * e + HalfLeftByte<3>(8 * group) + right;
+                    const int l1 = 2 * e + HalfLeftByte<3>(8 * group + 4) + right;
+                    const __m128i neighbours = GroupNeighbours(
+                        row + l0, row + l1,
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.keep[phase])),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.shifted[phase])));
+                    both = _mm_or_si128(both, g ? _mm_slli_epi64(neighbours, 32) : neighbours);
+                }
+                low[n] = _mm_unpacklo_epi8(both, zero);
+                high[n] = _mm_unpackhi_epi8(both, zero);
+            }
+            const int at = e + 16 * pair;
+            __m128i words[2], undecided[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i* p = h ? high : low;
+                const __m128i a = _mm_add_epi16(p[1], p[3]), b = _mm_add_epi16(p[2], p[3]);
+                const __m128i sum = _mm_add_epi16(_mm_add_epi16(p[0], p[1]), b);
+                words[h] = ExactHalfWords(
+                    sum, a, b,
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2Pairs + at + 8 * h)), er2,
+                    top, undecidedBelow, undecided[h]);
+            }
+            // Lanes: first halves of both groups, then second halves; back in order.
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + at),
+                _mm_shuffle_epi32(_mm_packus_epi16(words[0], words[1]), _MM_SHUFFLE(3, 1, 2, 0)));
+            const uint32_t ties = uint32_t(_mm_movemask_epi8(_mm_shuffle_epi32(
+                _mm_packs_epi16(undecided[0], undecided[1]), _MM_SHUFFLE(3, 1, 2, 0))));
+            if (ties)
+                AddFlagged(ties, at, flagged, count);
+        }
+    }
+    return ExactHalfRow3Windows(row0, row1, ec, er, exact, ec2, out, width, sourceBytes, flagged, e,
+                                count);
 }
 
 // The same with byte shuffles (SSE4.1).
@@ -842,7 +948,7 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
     std::vector<int32_t> flagged(size_t(width) * Bytes);
     const auto exactRow = Bytes == 4                      ? ExactHalfRow4
                           : level >= ResizeVectors::Sse41 ? ExactHalfRow3Sse41
-                                                          : ExactHalfRow3Windows;
+                                                          : ExactHalfRow3Pairs;
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
                      : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>

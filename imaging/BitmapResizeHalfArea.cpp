@@ -836,13 +836,22 @@ int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict
     const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
     const __m128i zero = _mm_setzero_si128();
     const int bytes = width * 3;
+    const qsizetype rowOffset = row1 - row0;
     int count = 0, e = 0;
     // Six groups, two periods of the masks, at a time.
     for (; e + 48 <= bytes && HalfLeftByte<3>(e + 44) + 11 <= sourceBytes; e += 48) {
-        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2048), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2048), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row0 + 2 * e + 2112), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row1 + 2 * e + 2112), _MM_HINT_T0);
+        // Fetching ahead keeps both source rows streaming in, and near their end the start of
+        // the next two (a prefetch never faults); the destination's lines too, which a store
+        // would otherwise wait for.
+        const uint8_t* ahead0 = row0 + 2 * e + 2048;
+        if (2 * e + 2048 >= rowOffset)
+            ahead0 = row1 + rowOffset + (2 * e + 2048 - rowOffset);
+        _mm_prefetch(reinterpret_cast<const char*>(out + e + 1024), _MM_HINT_T0);
+        for (int line = 0; line < 2; ++line) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead0 + 64 * line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead0 + rowOffset + 64 * line),
+                         _MM_HINT_T0);
+        }
         // Unrolled, so that the phases and offsets are constants.
 #pragma GCC unroll 3
         for (int pair = 0; pair < 3; ++pair) {

@@ -812,15 +812,6 @@ struct ExactHalfMasks {
     }
 };
 
-// The neighbours of one group's destination bytes in the low halves of the two 64-bit lanes,
-// zeros above them.
-inline __attribute__((always_inline)) __m128i
-GroupNeighbours(const uint8_t* first, const uint8_t* second, __m128i keep, __m128i shifted) {
-    const __m128i windows = TwoWindows(first, second);
-    return _mm_or_si128(_mm_and_si128(windows, keep),
-                        _mm_and_si128(_mm_srli_epi64(windows, 24), shifted));
-}
-
 // The same as ExactHalfRow3Windows, two groups at a time: their neighbours share one vector
 // before they become words, so the lanes hold the first halves of both groups, then the
 // second halves; ec2Pairs holds the column weights in that order, and the bytes are put back
@@ -839,7 +830,7 @@ int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict
     const qsizetype rowOffset = row1 - row0;
     int count = 0, e = 0;
     // Six groups, two periods of the masks, at a time.
-    for (; e + 48 <= bytes && HalfLeftByte<3>(e + 44) + 11 <= sourceBytes; e += 48) {
+    for (; e + 48 <= bytes && HalfLeftByte<3>(e + 44) + 14 <= sourceBytes; e += 48) {
         // Fetching ahead keeps both source rows streaming in, and near their end the start of
         // the next two (a prefetch never faults); the destination's lines too, which a store
         // would otherwise wait for.
@@ -855,27 +846,37 @@ int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict
         // Unrolled, so that the phases and offsets are constants.
 #pragma GCC unroll 3
         for (int pair = 0; pair < 3; ++pair) {
-            __m128i low[4], high[4];
-#pragma GCC unroll 4
-            for (int n = 0; n < 4; ++n) {
-                // Streams: row 0 left and right, row 1 left and right.
-                const uint8_t* row = n < 2 ? row0 : row1;
-                const int right = n % 2 ? 3 : 0;
-                __m128i both = zero;
+            // Streams: row 0 left and right, row 1 left and right.
+            __m128i both[4] = {zero, zero, zero, zero};
+#pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) {
+                const uint8_t* row = r ? row1 : row0;
 #pragma GCC unroll 2
                 for (int g = 0; g < 2; ++g) {
                     const int group = 2 * pair + g, phase = group % 3;
                     // e is a multiple of 3: its left neighbour is byte 2 e.
-                    const int l0 = 2 * e + HalfLeftByte<3>(8 * group) + right;
-                    const int l1 = 2 * e + HalfLeftByte<3>(8 * group + 4) + right;
-                    const __m128i neighbours = GroupNeighbours(
-                        row + l0, row + l1,
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.keep[phase])),
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.shifted[phase])));
-                    both = _mm_or_si128(both, g ? _mm_slli_epi64(neighbours, 32) : neighbours);
+                    const int l0 = 2 * e + HalfLeftByte<3>(8 * group);
+                    const int l1 = 2 * e + HalfLeftByte<3>(8 * group + 4);
+                    const __m128i keep =
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.keep[phase]));
+                    const __m128i shifted =
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.shifted[phase]));
+                    // The right neighbours are 3 bytes on from the left ones.
+                    const __m128i w0 = TwoWindows(row + l0, row + l1);
+                    const __m128i w3 = TwoWindows(row + l0 + 3, row + l1 + 3);
+                    const __m128i w6 = TwoWindows(row + l0 + 6, row + l1 + 6);
+                    const __m128i side[2] = {
+                        _mm_or_si128(_mm_and_si128(w0, keep), _mm_and_si128(w3, shifted)),
+                        _mm_or_si128(_mm_and_si128(w3, keep), _mm_and_si128(w6, shifted))};
+                    for (int k = 0; k < 2; ++k)
+                        both[2 * r + k] = _mm_or_si128(both[2 * r + k],
+                                                       g ? _mm_slli_epi64(side[k], 32) : side[k]);
                 }
-                low[n] = _mm_unpacklo_epi8(both, zero);
-                high[n] = _mm_unpackhi_epi8(both, zero);
+            }
+            __m128i low[4], high[4];
+            for (int n = 0; n < 4; ++n) {
+                low[n] = _mm_unpacklo_epi8(both[n], zero);
+                high[n] = _mm_unpackhi_epi8(both[n], zero);
             }
             const int at = e + 16 * pair;
             __m128i words[2], undecided[2];

@@ -606,6 +606,17 @@ TEST_P(ResizeAtEveryLevel, NeverReadPastTheLastRowOrColumn) {
             EXPECT_EQ(At(out, w / 2 - 1, h / 2 - 1, 2), 254) << w << "x" << h;
         }
     }
+    // Other sizes read each source pixel as a word where it does not pass the row: the last
+    // ones of a row of 3-byte pixels byte by byte.
+    for (auto [sw, sh, dw, dh] :
+         {std::array{7, 5, 3, 2}, {1, 1, 1, 1}, {10, 3, 7, 2}, {5, 3, 11, 7}, {6000, 2, 1600, 1}}) {
+        for (const QImage::Format format : {Bitmap24Format, Bitmap32Format}) {
+            GuardedBitmap src(sw, sh, format, 255);
+            QImage out = NewBitmap(dw, dh, format);
+            AreaAverageResize(src.image, out);
+            EXPECT_EQ(At(out, dw - 1, dh - 1, 2), 254) << sw << " -> " << dw;
+        }
+    }
 }
 
 std::string LevelName(const ::testing::TestParamInfo<ResizeVectors>& level) {

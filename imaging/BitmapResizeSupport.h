@@ -4,8 +4,8 @@
 //
 // The loops that vectorise are built once per level and chosen at every call, from the
 // processor's level or a lower one asked for. All builds give the same bytes: integer
-// arithmetic, plain float and double arithmetic without contraction, or (area average to
-// half size) a fast sum whose doubtful values are recomputed the defined way.
+// arithmetic, plain float and double arithmetic without contraction, or (area average) a
+// fast sum whose doubtful values are recomputed the defined way.
 
 #include "BitmapResize.h"
 

@@ -331,7 +331,7 @@ void AreaBlockWords(const uint8_t* const* rows, const float* rowWeightFloat,
         __m128 sums[2][3];
         QuickBlockSums<Wide>(rows, rowWeightFloat, rowCount, blocks.offset.data() + at,
                              blocks.weightFloat.data() + at, taps, sums);
-        const __m128 margin = _mm_set1_ps(float(2 * rowCount * taps + 6) * 0x1p-17f);
+        const __m128 margin = _mm_set1_ps(float((2.0 * rowCount * taps + 6) * 0x1p-17));
         __m128 near = _mm_setzero_ps();
         for (int h = 0; h < 2; ++h)
             for (int c = 0; c < 3; ++c)

@@ -61,6 +61,24 @@ AreaAxis AreaSpans(int sourceLength, int destinationLength) {
 
 namespace {
 
+template <int DestinationBytes>
+void StoreRow(const uint32_t* __restrict word, uchar* __restrict line, int width) {
+    if constexpr (DestinationBytes == 4) {
+        std::memcpy(line, word, size_t(width) * 4);
+    } else {
+        // Overlapping 4-byte stores, each next one overwriting the spare byte; the last
+        // pixel is stored as 3 bytes so as not to pass the row.
+        for (int i = 0; i + 1 < width; ++i)
+            std::memcpy(line + 3 * i, &word[i], 4);
+        std::memcpy(line + 3 * (width - 1), &word[width - 1], 3);
+    }
+}
+
+// Planar tables per column tap, shared by all rows: byte offset into a source row and
+// weight, per destination pixel, and how many leading offsets may be read as words.
+#ifndef QUVAR_X86_VECTORS
+// Without vector instructions: the sums of a row, tap by tap, the defined way.
+
 // Adds one tap (one source row, one column offset) to the sums of every destination
 // pixel of a row. Each term is a double product added to a float sum; the lanes are
 // destination pixels, so the order of terms within a pixel is the plain one.
@@ -108,21 +126,6 @@ QUVAR_EVERY_LEVEL(PackRow,
                    const float* __restrict sumRed, uint32_t* __restrict word, int width),
                   (sumBlue, sumGreen, sumRed, word, width))
 
-template <int DestinationBytes>
-void StoreRow(const uint32_t* __restrict word, uchar* __restrict line, int width) {
-    if constexpr (DestinationBytes == 4) {
-        std::memcpy(line, word, size_t(width) * 4);
-    } else {
-        // Overlapping 4-byte stores, each next one overwriting the spare byte; the last
-        // pixel is stored as 3 bytes so as not to pass the row.
-        for (int i = 0; i + 1 < width; ++i)
-            std::memcpy(line + 3 * i, &word[i], 4);
-        std::memcpy(line + 3 * (width - 1), &word[width - 1], 3);
-    }
-}
-
-// Planar tables per column tap, shared by all rows: byte offset into a source row and
-// weight, per destination pixel, and how many leading offsets may be read as words.
 struct AreaColumns {
     int taps = 0;
     std::vector<int32_t> offset;
@@ -149,8 +152,44 @@ AreaColumns AreaColumnsOf(const AreaAxis& cols, const QImage& source, int width)
     return columns;
 }
 
-#ifdef QUVAR_X86_VECTORS
-// The general path below AVX2, in blocks of eight destination pixels whose sums stay in
+template <int SourceBytes, int DestinationBytes>
+void AreaAverageRows(const QImage& source, QImage& destination, uchar* out,
+                     const AreaColumns& columns, const AreaAxis& rows, ResizeVectors level,
+                     int first, int last) {
+    const auto accumulateTap = AccumulateTapFor(level);
+    const auto packRow = PackRowFor(level);
+    const int width = destination.width();
+    const int sourceHeight = source.height();
+    const int taps = columns.taps;
+    const std::vector<int32_t>& offset = columns.offset;
+    const std::vector<double>& weight = columns.weight;
+    const std::vector<int>& wide = columns.wide;
+    std::vector<uint32_t> pixel(width);
+    std::vector<float> sumBlue(width), sumGreen(width), sumRed(width);
+    const qsizetype stride = destination.bytesPerLine();
+    for (int j = first; j < last; ++j) {
+        std::fill(sumBlue.begin(), sumBlue.end(), 0.0f);
+        std::fill(sumGreen.begin(), sumGreen.end(), 0.0f);
+        std::fill(sumRed.begin(), sumRed.end(), 0.0f);
+        for (int r = 0; r < rows.taps; ++r) {
+            const float rowWeight = rows.weight[size_t(j) * rows.taps + r];
+            if (rowWeight == 0.0f)
+                continue; // a padding tap: every term would be +0
+            const uint8_t* row =
+                source.constScanLine(std::min(rows.first[j] + r, sourceHeight - 1));
+            for (int k = 0; k < taps; ++k) {
+                GatherTap(row, offset.data() + size_t(k) * width, pixel.data(), width, wide[k]);
+                accumulateTap(rowWeight, weight.data() + size_t(k) * width, pixel.data(),
+                              sumBlue.data(), sumGreen.data(), sumRed.data(), width);
+            }
+        }
+        packRow(sumBlue.data(), sumGreen.data(), sumRed.data(), pixel.data(), width);
+        StoreRow<DestinationBytes>(pixel.data(), out + j * stride, width);
+    }
+}
+
+#else
+// The general path, in blocks of eight destination pixels whose sums stay in
 // registers over all their taps. A quick sum in single precision comes first, four pixels to
 // a vector; it lies so close to the defined sum that both round to the same byte unless it
 // is near a half, and a block with such a value is summed again the defined way.
@@ -391,43 +430,6 @@ void AreaAverageRowsSse2(const QImage& source, QImage& destination, uchar* out,
     }
 }
 #endif
-
-template <int SourceBytes, int DestinationBytes>
-void AreaAverageRows(const QImage& source, QImage& destination, uchar* out,
-                     const AreaColumns& columns, const AreaAxis& rows, ResizeVectors level,
-                     int first, int last) {
-    const auto accumulateTap = AccumulateTapFor(level);
-    const auto packRow = PackRowFor(level);
-    const int width = destination.width();
-    const int sourceHeight = source.height();
-    const int taps = columns.taps;
-    const std::vector<int32_t>& offset = columns.offset;
-    const std::vector<double>& weight = columns.weight;
-    const std::vector<int>& wide = columns.wide;
-    std::vector<uint32_t> pixel(width);
-    std::vector<float> sumBlue(width), sumGreen(width), sumRed(width);
-    const qsizetype stride = destination.bytesPerLine();
-    for (int j = first; j < last; ++j) {
-        std::fill(sumBlue.begin(), sumBlue.end(), 0.0f);
-        std::fill(sumGreen.begin(), sumGreen.end(), 0.0f);
-        std::fill(sumRed.begin(), sumRed.end(), 0.0f);
-        for (int r = 0; r < rows.taps; ++r) {
-            const float rowWeight = rows.weight[size_t(j) * rows.taps + r];
-            if (rowWeight == 0.0f)
-                continue; // a padding tap: every term would be +0
-            const uint8_t* row =
-                source.constScanLine(std::min(rows.first[j] + r, sourceHeight - 1));
-            for (int k = 0; k < taps; ++k) {
-                GatherTap(row, offset.data() + size_t(k) * width, pixel.data(), width, wide[k]);
-                accumulateTap(rowWeight, weight.data() + size_t(k) * width, pixel.data(),
-                              sumBlue.data(), sumGreen.data(), sumRed.data(), width);
-            }
-        }
-        packRow(sumBlue.data(), sumGreen.data(), sumRed.data(), pixel.data(), width);
-        StoreRow<DestinationBytes>(pixel.data(), out + j * stride, width);
-    }
-}
-
 } // namespace
 
 void AreaAverageResize(const QImage& source, QImage& destination, int threads) {
@@ -445,21 +447,20 @@ void AreaAverageResize(const QImage& source, QImage& destination, int threads) {
     const ResizeVectors level = ResizeVectorsInUse();
     if (HalfAreaAverage(src, destination, out, cols, rows, threads, level))
         return;
-    const bool source24 = src.format() == Bitmap24Format;
     const bool destination24 = destination.format() == Bitmap24Format;
     const int64_t work = int64_t(dw) * dh * cols.taps * rows.taps;
 #ifdef QUVAR_X86_VECTORS
-    if (level <= ResizeVectors::Sse41) {
-        const AreaBlocks blocks = AreaBlocksOf(cols, src, dw);
-        ForEachRowBand(dh, work, threads, [&](int first, int last) {
-            if (destination24)
-                AreaAverageRowsSse2<3>(src, destination, out, blocks, rows, first, last);
-            else
-                AreaAverageRowsSse2<4>(src, destination, out, blocks, rows, first, last);
-        });
-        return;
-    }
-#endif
+    // The block sums, written with SSE2, at every level: about twice as fast as the row sums
+    // tap by tap that the compiler vectorises for AVX2 and AVX-512.
+    const AreaBlocks blocks = AreaBlocksOf(cols, src, dw);
+    ForEachRowBand(dh, work, threads, [&](int first, int last) {
+        if (destination24)
+            AreaAverageRowsSse2<3>(src, destination, out, blocks, rows, first, last);
+        else
+            AreaAverageRowsSse2<4>(src, destination, out, blocks, rows, first, last);
+    });
+#else
+    const bool source24 = src.format() == Bitmap24Format;
     const AreaColumns columns = AreaColumnsOf(cols, src, dw);
     ForEachRowBand(dh, work, threads, [&](int first, int last) {
         if (source24 && destination24)
@@ -471,4 +472,5 @@ void AreaAverageResize(const QImage& source, QImage& destination, int threads) {
         else
             AreaAverageRows<4, 4>(src, destination, out, columns, rows, level, first, last);
     });
+#endif
 }

@@ -473,6 +473,102 @@ QUVAR_SSE41 void BilinearRowsShuffledSse41(const ShuffledRow* rows, const Shuffl
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Bilinear with pixel pairs
+//
+// The two neighbours of a destination pixel lie side by side in a source row and are read
+// together as one 8-byte word. A byte shuffle turns two such words into (left, right) pairs
+// of 16-bit words, one pair per destination byte, which one multiply-add weighs: as signed
+// words the weights are w - 32768, and the 32768 x (sum of the four neighbours) this leaves
+// out is added back, so the sum is the defined one. The weights are computed once per pixel.
+// A weight reaches 65536 only when fy is 0 or 65535; such rows take the plain loop.
+
+// For four pixels read as [0 | 1] and [2 | 3] (8 bytes each, left neighbour first): the pairs
+// of destination bytes 0-3 from [0 | 1], of bytes 4-7 from [1 | 2], of bytes 8-11 from [2 | 3].
+alignas(16) constexpr uint8_t PairOrder[3][16] = {
+    {0, 0x80, 3, 0x80, 1, 0x80, 4, 0x80, 2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80},
+    {1, 0x80, 4, 0x80, 2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 9, 0x80, 12, 0x80},
+    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 9, 0x80, 12, 0x80, 10, 0x80, 13, 0x80}};
+
+// The 8-byte words at row + offset[0] and row + offset[1].
+QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PixelPairs(const uint8_t* row,
+                                                                     const int32_t* offset) {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[0]));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + offset[1])));
+}
+
+// The defined sum of (left, right) pairs a and b weighed by (w1, w2) and (w3, w4), each less
+// 32768, shifted down: the destination bytes in 32-bit lanes.
+QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PairSum(__m128i a, __m128i b, __m128i wa,
+                                                                  __m128i wb) {
+    const __m128i quarter = _mm_set1_epi16(16384);
+    const __m128i offset = _mm_madd_epi16(_mm_add_epi16(a, b), quarter);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb)),
+                                      _mm_add_epi32(offset, offset));
+    return _mm_srli_epi32(sum, 16);
+}
+
+// The first 8 x `units` pixels of one destination row from rows A and B; left: the byte
+// offset of every pixel's left neighbour, its right one 3 bytes on and both readable as an
+// 8-byte word; fx: the column fraction per pixel. 0 < fy < 65535.
+QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
+                                        const int32_t* left, const uint16_t* fx, int units,
+                                        uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
+    // wa - 32768 and wb - 32768.
+    const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
+    const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
+    const __m128i order[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[0])),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[1])),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[2]))};
+    for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(rowA + left[0] + PrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(rowB + left[0] + PrefetchAhead), _MM_HINT_T0);
+        // w2 and w4 of eight pixels from the halves of fx * fy, as in CombineRowSse2.
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
+        const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
+        const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
+        const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
+        const __m128i sum = _mm_add_epi16(low, f);
+        const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
+        const __m128i carry2 = _mm_srai_epi16(sum, 15);
+        const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+        const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
+        const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            // Pixels 4h to 4h + 3: their weights as (w1, w2) and (w3, w4) pairs in 32-bit lanes.
+            const __m128i pairA = h == 0 ? _mm_unpacklo_epi16(w1Signed, w2Signed)
+                                         : _mm_unpackhi_epi16(w1Signed, w2Signed);
+            const __m128i pairB = h == 0 ? _mm_unpacklo_epi16(w3Signed, w4Signed)
+                                         : _mm_unpackhi_epi16(w3Signed, w4Signed);
+            const __m128i a01 = PixelPairs(rowA, left + 4 * h);
+            const __m128i a23 = PixelPairs(rowA, left + 4 * h + 2);
+            const __m128i b01 = PixelPairs(rowB, left + 4 * h);
+            const __m128i b23 = PixelPairs(rowB, left + 4 * h + 2);
+            const __m128i a12 = _mm_alignr_epi8(a23, a01, 8), b12 = _mm_alignr_epi8(b23, b01, 8);
+            value[3 * h] = PairSum(_mm_shuffle_epi8(a01, order[0]), _mm_shuffle_epi8(b01, order[0]),
+                                   _mm_shuffle_epi32(pairA, _MM_SHUFFLE(1, 0, 0, 0)),
+                                   _mm_shuffle_epi32(pairB, _MM_SHUFFLE(1, 0, 0, 0)));
+            value[3 * h + 1] =
+                PairSum(_mm_shuffle_epi8(a12, order[1]), _mm_shuffle_epi8(b12, order[1]),
+                        _mm_shuffle_epi32(pairA, _MM_SHUFFLE(2, 2, 1, 1)),
+                        _mm_shuffle_epi32(pairB, _MM_SHUFFLE(2, 2, 1, 1)));
+            value[3 * h + 2] =
+                PairSum(_mm_shuffle_epi8(a23, order[2]), _mm_shuffle_epi8(b23, order[2]),
+                        _mm_shuffle_epi32(pairA, _MM_SHUFFLE(3, 3, 3, 2)),
+                        _mm_shuffle_epi32(pairB, _MM_SHUFFLE(3, 3, 3, 2)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
+    }
+}
+
 // Windows of four lanes of one source row.
 QUVAR_AVX512 inline __attribute__((always_inline)) __m512i LaneWindows512(const uint8_t* row,
                                                                           const int32_t* origin) {
@@ -641,10 +737,48 @@ BilinearColumns BilinearColumnsOf(int sw, int dw, int64_t xstep) {
     return columns;
 }
 
+#ifdef QUVAR_X86_VECTORS
+// The resize at SSE4.1 with pixel pairs: the pixels that BilinearRowPairedSse41 can take
+// from the start of each row, the rest and the rows it cannot take by the plain loop.
+void BilinearPairedSse41(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
+                         int threads) {
+    const int sw = src.width(), sh = src.height();
+    const int dw = to.width;
+    const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
+    std::vector<uint16_t> fx(size_t(dw) + 8);
+    for (int i = 0; i < dw; ++i)
+        fx[i] = columns.fx[3 * i];
+    int pixels = 0;
+    while (pixels < dw && columns.right[pixels] == columns.left[pixels] + 3 &&
+           columns.left[pixels] + 8 <= src.bytesPerLine())
+        ++pixels;
+    const int units = pixels / 8;
+    to.ForEachBand(threads, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+            const uint8_t* a = src.constScanLine(rows.a);
+            const uint8_t* b = src.constScanLine(rows.b);
+            int from = 0;
+            if (rows.fy != 0 && rows.fy != 65535) {
+                BilinearRowPairedSse41(a, b, rows.fy, columns.left.data(), fx.data(), units,
+                                       to.Row(j));
+                from = 24 * units;
+            }
+            BilinearBytes(a, b, rows.fy, columns.left.data(), columns.right.data(),
+                          columns.fx.data(), to.Row(j), from, dw * 3);
+        }
+    });
+}
+#endif
+
 // The resize with byte shuffles; false when the sizes do not allow it.
 bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                       ResizeVectors level, int threads) {
 #ifdef QUVAR_X86_VECTORS
+    if (level == ResizeVectors::Sse41) {
+        BilinearPairedSse41(src, to, steps, threads);
+        return true;
+    }
     const int sw = src.width(), sh = src.height();
     const int dw = to.width;
     const ShuffleLanes lanes = ShuffleLanesOf(sw, dw, steps.x);

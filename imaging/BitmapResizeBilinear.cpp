@@ -99,6 +99,105 @@ void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
     }
     CombineRowBaseline(a0 + e, a1 + e, b0 + e, b1 + e, fx + e, wa, wb, out + e, n - e);
 }
+
+// Weights and sums of (left, right) pairs: the two neighbours of a destination byte in one
+// row as a pair of 16-bit words in a 32-bit lane, which one multiply-add weighs. As signed
+// words the weights are w - 32768; the 32768 x (sum of the four neighbours) this leaves out
+// is added back, so the sum is the defined one. The weights are computed once per pixel for
+// its three bytes. A weight reaches 65536 only when fy is 0 or 65535: such rows take the
+// other loops.
+
+// The weights of eight pixels of one destination row, 0 < fy < 65535: the (w1, w2) and
+// (w3, w4) pairs of pixels 0-3 in the 32-bit lanes of pairA[0] and pairB[0], of pixels 4-7
+// in pairA[1] and pairB[1]. w2 and w4 come from the halves of fx * fy as in CombineRowSse2.
+inline __attribute__((always_inline)) void PairWeights(const uint16_t* fx, uint32_t fy,
+                                                       __m128i pairA[2], __m128i pairB[2]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
+    // wa - 32768 and wb - 32768.
+    const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
+    const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
+    const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
+    const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
+    const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
+    const __m128i sum = _mm_add_epi16(low, f);
+    const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
+    const __m128i carry2 = _mm_srai_epi16(sum, 15);
+    const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+    const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
+    const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
+    pairA[0] = _mm_unpacklo_epi16(w1Signed, w2Signed);
+    pairA[1] = _mm_unpackhi_epi16(w1Signed, w2Signed);
+    pairB[0] = _mm_unpacklo_epi16(w3Signed, w4Signed);
+    pairB[1] = _mm_unpackhi_epi16(w3Signed, w4Signed);
+}
+
+// The weights of lane 0, 1 or 2 of the twelve bytes of four pixels: bytes 0-3 belong to
+// pixels 0, 0, 0, 1, bytes 4-7 to 1, 1, 2, 2 and bytes 8-11 to 2, 3, 3, 3.
+template <int Lane> inline __attribute__((always_inline)) __m128i LaneWeights(__m128i pairs) {
+    return _mm_shuffle_epi32(pairs, Lane == 0   ? _MM_SHUFFLE(1, 0, 0, 0)
+                                    : Lane == 1 ? _MM_SHUFFLE(2, 2, 1, 1)
+                                                : _MM_SHUFFLE(3, 3, 3, 2));
+}
+
+// The defined sum of the pairs a (row A) and b (row B) with the signed weight pairs wa and
+// wb, shifted down: the destination bytes in 32-bit lanes.
+inline __attribute__((always_inline)) __m128i PairSum(__m128i a, __m128i b, __m128i wa,
+                                                      __m128i wb) {
+    const __m128i quarter = _mm_set1_epi16(16384);
+    const __m128i offset = _mm_madd_epi16(_mm_add_epi16(a, b), quarter);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb)),
+                                      _mm_add_epi32(offset, offset));
+    return _mm_srli_epi32(sum, 16);
+}
+
+// CombineRowSse2 for the first 8 x `units` pixels with pairs; fx: the column fraction per
+// pixel, 0 < fy < 65535. The left and right neighbours interleave byte by byte into pairs.
+void CombinePairsSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
+                      const uint8_t* __restrict b0, const uint8_t* __restrict b1,
+                      const uint16_t* __restrict fx, uint32_t fy, uint8_t* __restrict out,
+                      int units) {
+    const __m128i zero = _mm_setzero_si128();
+    // The pairs of 24 bytes, four bytes a lane.
+    const auto pairs = [zero](const uint8_t* left, const uint8_t* right, __m128i lane[6]) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+        const __m128i l8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 16));
+        const __m128i r8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + 16));
+        const __m128i first = _mm_unpacklo_epi8(l, r), second = _mm_unpackhi_epi8(l, r);
+        const __m128i third = _mm_unpacklo_epi8(l8, r8);
+        lane[0] = _mm_unpacklo_epi8(first, zero);
+        lane[1] = _mm_unpackhi_epi8(first, zero);
+        lane[2] = _mm_unpacklo_epi8(second, zero);
+        lane[3] = _mm_unpackhi_epi8(second, zero);
+        lane[4] = _mm_unpacklo_epi8(third, zero);
+        lane[5] = _mm_unpackhi_epi8(third, zero);
+    };
+    for (int u = 0; u < units; ++u) {
+        const int e = 24 * u;
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx + 8 * u, fy, pairA, pairB);
+        __m128i a[6], b[6];
+        pairs(a0 + e, a1 + e, a);
+        pairs(b0 + e, b1 + e, b);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            value[3 * h] =
+                PairSum(a[3 * h], b[3 * h], LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
+            value[3 * h + 1] = PairSum(a[3 * h + 1], b[3 * h + 1], LaneWeights<1>(pairA[h]),
+                                       LaneWeights<1>(pairB[h]));
+            value[3 * h + 2] = PairSum(a[3 * h + 2], b[3 * h + 2], LaneWeights<2>(pairA[h]),
+                                       LaneWeights<2>(pairB[h]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e),
+                         _mm_packus_epi16(_mm_packs_epi32(value[0], value[1]),
+                                          _mm_packs_epi32(value[2], value[3])));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
+                         _mm_packus_epi16(_mm_packs_epi32(value[4], value[5]), zero));
+    }
+}
 #endif
 
 // Copies both neighbours of every destination pixel out of one source row. The first
@@ -498,17 +597,6 @@ QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PixelPairs(const uint8
         _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + offset[1])));
 }
 
-// The defined sum of (left, right) pairs a and b weighed by (w1, w2) and (w3, w4), each less
-// 32768, shifted down: the destination bytes in 32-bit lanes.
-QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PairSum(__m128i a, __m128i b, __m128i wa,
-                                                                  __m128i wb) {
-    const __m128i quarter = _mm_set1_epi16(16384);
-    const __m128i offset = _mm_madd_epi16(_mm_add_epi16(a, b), quarter);
-    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb)),
-                                      _mm_add_epi32(offset, offset));
-    return _mm_srli_epi32(sum, 16);
-}
-
 // The first 8 x `units` pixels of one destination row from rows A and B; left: the byte
 // offset of every pixel's left neighbour, its right one 3 bytes on and both readable as an
 // 8-byte word; fx: the column fraction per pixel. 0 < fy < 65535.
@@ -516,51 +604,29 @@ QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB
                                         const int32_t* left, const uint16_t* fx, int units,
                                         uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
-    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
-    // wa - 32768 and wb - 32768.
-    const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
-    const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
     const __m128i order[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[0])),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[1])),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[2]))};
     for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
         _mm_prefetch(reinterpret_cast<const char*>(rowA + left[0] + PrefetchAhead), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(rowB + left[0] + PrefetchAhead), _MM_HINT_T0);
-        // w2 and w4 of eight pixels from the halves of fx * fy, as in CombineRowSse2.
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
-        const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
-        const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
-        const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
-        const __m128i sum = _mm_add_epi16(low, f);
-        const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
-        const __m128i carry2 = _mm_srai_epi16(sum, 15);
-        const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
-        const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
-        const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx, fy, pairA, pairB);
         __m128i value[6];
         for (int h = 0; h < 2; ++h) {
-            // Pixels 4h to 4h + 3: their weights as (w1, w2) and (w3, w4) pairs in 32-bit lanes.
-            const __m128i pairA = h == 0 ? _mm_unpacklo_epi16(w1Signed, w2Signed)
-                                         : _mm_unpackhi_epi16(w1Signed, w2Signed);
-            const __m128i pairB = h == 0 ? _mm_unpacklo_epi16(w3Signed, w4Signed)
-                                         : _mm_unpackhi_epi16(w3Signed, w4Signed);
             const __m128i a01 = PixelPairs(rowA, left + 4 * h);
             const __m128i a23 = PixelPairs(rowA, left + 4 * h + 2);
             const __m128i b01 = PixelPairs(rowB, left + 4 * h);
             const __m128i b23 = PixelPairs(rowB, left + 4 * h + 2);
             const __m128i a12 = _mm_alignr_epi8(a23, a01, 8), b12 = _mm_alignr_epi8(b23, b01, 8);
             value[3 * h] = PairSum(_mm_shuffle_epi8(a01, order[0]), _mm_shuffle_epi8(b01, order[0]),
-                                   _mm_shuffle_epi32(pairA, _MM_SHUFFLE(1, 0, 0, 0)),
-                                   _mm_shuffle_epi32(pairB, _MM_SHUFFLE(1, 0, 0, 0)));
+                                   LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
             value[3 * h + 1] =
                 PairSum(_mm_shuffle_epi8(a12, order[1]), _mm_shuffle_epi8(b12, order[1]),
-                        _mm_shuffle_epi32(pairA, _MM_SHUFFLE(2, 2, 1, 1)),
-                        _mm_shuffle_epi32(pairB, _MM_SHUFFLE(2, 2, 1, 1)));
+                        LaneWeights<1>(pairA[h]), LaneWeights<1>(pairB[h]));
             value[3 * h + 2] =
                 PairSum(_mm_shuffle_epi8(a23, order[2]), _mm_shuffle_epi8(b23, order[2]),
-                        _mm_shuffle_epi32(pairA, _MM_SHUFFLE(3, 3, 3, 2)),
-                        _mm_shuffle_epi32(pairB, _MM_SHUFFLE(3, 3, 3, 2)));
+                        LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          PackedBytesSse41(value[0], value[1], value[2], value[3]));
@@ -836,6 +902,9 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
     const std::vector<int32_t>& left = columns.left;
     const std::vector<int32_t>& right = columns.right;
     const std::vector<uint16_t>& fx = columns.fx;
+    std::vector<uint16_t> fxPixel(size_t(dw) + 8);
+    for (int i = 0; i < dw; ++i)
+        fxPixel[i] = fx[3 * i];
 
     const int wide = WideCount(right.data(), dw, src.bytesPerLine());
     // Leading pixels whose two neighbours are adjacent and can be read as one 8-byte word.
@@ -871,8 +940,16 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                           b1.data(), dw, paired, wide);
                 rowB = rows.b;
             }
-            combineRow(a0.data(), a1.data(), b0.data(), b1.data(), fx.data(), 65536 - rows.fy,
-                       rows.fy + 1, to.Row(j), int(n));
+            int e = 0; // the bytes done with pairs
+#ifdef QUVAR_X86_VECTORS
+            if (level < ResizeVectors::Avx2 && rows.fy != 0 && rows.fy != 65535) {
+                CombinePairsSse2(a0.data(), a1.data(), b0.data(), b1.data(), fxPixel.data(),
+                                 rows.fy, to.Row(j), dw / 8);
+                e = dw / 8 * 24;
+            }
+#endif
+            combineRow(a0.data() + e, a1.data() + e, b0.data() + e, b1.data() + e, fx.data() + e,
+                       65536 - rows.fy, rows.fy + 1, to.Row(j) + e, int(n) - e);
         }
     });
 }

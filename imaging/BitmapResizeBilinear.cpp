@@ -153,10 +153,11 @@ inline __attribute__((always_inline)) __m128i PairSum(__m128i a, __m128i b, __m1
     return _mm_srli_epi32(sum, 16);
 }
 
-// CombineRowSse2 for the first 8 x `units` pixels with pairs; fx: the column fraction per
-// pixel, 0 < fy < 65535. The left and right neighbours interleave byte by byte into pairs.
+// CombineRowSse2 for 8 x `units` pixels with pairs, the neighbours of pixels 8u to 8u + 7
+// `step` x u bytes on in a0, a1, b0 and b1; fx: the column fraction per pixel,
+// 0 < fy < 65535. The left and right neighbours interleave byte by byte into pairs.
 void CombinePairsSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
-                      const uint8_t* __restrict b0, const uint8_t* __restrict b1,
+                      const uint8_t* __restrict b0, const uint8_t* __restrict b1, int step,
                       const uint16_t* __restrict fx, uint32_t fy, uint8_t* __restrict out,
                       int units) {
     const __m128i zero = _mm_setzero_si128();
@@ -176,12 +177,12 @@ void CombinePairsSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1
         lane[5] = _mm_unpackhi_epi8(third, zero);
     };
     for (int u = 0; u < units; ++u) {
-        const int e = 24 * u;
+        const int e = 24 * u, at = step * u;
         __m128i pairA[2], pairB[2];
         PairWeights(fx + 8 * u, fy, pairA, pairB);
         __m128i a[6], b[6];
-        pairs(a0 + e, a1 + e, a);
-        pairs(b0 + e, b1 + e, b);
+        pairs(a0 + at, a1 + at, a);
+        pairs(b0 + at, b1 + at, b);
         __m128i value[6];
         for (int h = 0; h < 2; ++h) {
             value[3 * h] =
@@ -231,6 +232,46 @@ void GatherRow(const uint8_t* __restrict row, const uint8_t* ahead, const int32_
     for (; i < width; ++i) {
         std::memcpy(g0 + 3 * i, row + left[i], 3);
         std::memcpy(g1 + 3 * i, row + right[i], 3);
+    }
+}
+
+// GatherRow into blocks of eight pixels, 64 bytes each: the left neighbours of the block's
+// pixels in bytes 0-23, the right ones in bytes 32-55. Both stores of a pixel then land in
+// one cache line, where the processor can take two stores at a time.
+void GatherRowInBlocks(const uint8_t* __restrict row, const uint8_t* ahead,
+                       const int32_t* __restrict left, const int32_t* __restrict right,
+                       uint8_t* __restrict blocks, int width, int paired, int wide) {
+    const auto at = [blocks](int i) { return blocks + 64 * (i / 8) + 3 * (i % 8); };
+    int i = 0;
+    for (; i + 8 <= paired; i += 8) {
+        __builtin_prefetch(ahead + left[i]); // a fetch per line of the row ahead
+        uint8_t* block = at(i);
+        for (int k = 0; k < 8; ++k) {
+            uint64_t both;
+            std::memcpy(&both, row + left[i + k], 8);
+            const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);
+            std::memcpy(block + 3 * k, &first, 4);
+            std::memcpy(block + 32 + 3 * k, &second, 4);
+        }
+    }
+    for (; i < paired; ++i) {
+        uint64_t both;
+        std::memcpy(&both, row + left[i], 8);
+        const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);
+        std::memcpy(at(i), &first, 4);
+        std::memcpy(at(i) + 32, &second, 4);
+    }
+    for (; i < wide; ++i) {
+        __builtin_prefetch(ahead + left[i]);
+        uint32_t word;
+        std::memcpy(&word, row + left[i], 4);
+        std::memcpy(at(i), &word, 4);
+        std::memcpy(&word, row + right[i], 4);
+        std::memcpy(at(i) + 32, &word, 4);
+    }
+    for (; i < width; ++i) {
+        std::memcpy(at(i), row + left[i], 3);
+        std::memcpy(at(i) + 32, row + right[i], 3);
     }
 }
 
@@ -915,6 +956,51 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
             break;
         }
 
+#ifdef QUVAR_X86_VECTORS
+    if (level < ResizeVectors::Avx2) {
+        // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks).
+        const int blockCount = (dw + 7) / 8;
+        to.ForEachBand(threads, [&](int first, int last) {
+            std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
+            int rowA = -1, rowB = -1; // source rows now gathered in a and b
+            for (int j = first; j < last; ++j) {
+                const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+                const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
+                const uchar* aheadA = src.constScanLine(nextSy);
+                const uchar* aheadB = src.constScanLine(std::min(nextSy + 1, sh - 1));
+                if (rows.a != rowA) {
+                    if (rows.a == rowB)
+                        a.swap(b);
+                    else
+                        GatherRowInBlocks(src.constScanLine(rows.a), aheadA, left.data(),
+                                          right.data(), a.data(), dw, paired, wide);
+                    rowA = rows.a;
+                    rowB = -1;
+                }
+                if (rows.b != rowB) {
+                    GatherRowInBlocks(src.constScanLine(rows.b), aheadB, left.data(), right.data(),
+                                      b.data(), dw, paired, wide);
+                    rowB = rows.b;
+                }
+                uchar* out = to.Row(j);
+                int done = 0; // blocks
+                if (rows.fy != 0 && rows.fy != 65535) {
+                    done = dw / 8;
+                    CombinePairsSse2(a.data(), a.data() + 32, b.data(), b.data() + 32, 64,
+                                     fxPixel.data(), rows.fy, out, done);
+                }
+                for (int k = done; k < blockCount; ++k) {
+                    const int count = std::min(8, dw - 8 * k);
+                    const uint8_t* blockA = a.data() + 64 * k;
+                    const uint8_t* blockB = b.data() + 64 * k;
+                    CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
+                                   65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * count);
+                }
+            }
+        });
+        return;
+    }
+#endif
     to.ForEachBand(threads, [&](int first, int last) {
         const size_t n = size_t(dw) * 3;
         std::vector<uint8_t> a0(n + 1), a1(n + 1), b0(n + 1), b1(n + 1);
@@ -940,16 +1026,8 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                           b1.data(), dw, paired, wide);
                 rowB = rows.b;
             }
-            int e = 0; // the bytes done with pairs
-#ifdef QUVAR_X86_VECTORS
-            if (level < ResizeVectors::Avx2 && rows.fy != 0 && rows.fy != 65535) {
-                CombinePairsSse2(a0.data(), a1.data(), b0.data(), b1.data(), fxPixel.data(),
-                                 rows.fy, to.Row(j), dw / 8);
-                e = dw / 8 * 24;
-            }
-#endif
-            combineRow(a0.data() + e, a1.data() + e, b0.data() + e, b1.data() + e, fx.data() + e,
-                       65536 - rows.fy, rows.fy + 1, to.Row(j) + e, int(n) - e);
+            combineRow(a0.data(), a1.data(), b0.data(), b1.data(), fx.data(), 65536 - rows.fy,
+                       rows.fy + 1, to.Row(j), int(n));
         }
     });
 }

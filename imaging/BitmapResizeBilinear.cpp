@@ -552,67 +552,6 @@ QUVAR_AVX2 void BilinearRowsShuffled(const ShuffledRow* rows, const ShuffleLanes
     }
 }
 
-// The same with 128-bit vectors: one window per vector.
-template <int Rows>
-QUVAR_SSE41 void BilinearRowsShuffledSse41(const ShuffledRow* rows, const ShuffleLanes& lanes,
-                                           const uint16_t* fx) {
-    const __m128i half = _mm_set1_epi32(32768);
-    const __m128i three = _mm_set1_epi32(3);
-    __m128i wa[Rows], wb[Rows];
-    const uint8_t* rowA[Rows];
-    const uint8_t* rowB[Rows];
-    uint8_t* out[Rows];
-    for (int r = 0; r < Rows; ++r) {
-        wa[r] = _mm_set1_epi32(int(65536 - rows[r].fy));
-        wb[r] = _mm_set1_epi32(int(rows[r].fy + 1));
-        rowA[r] = rows[r].a;
-        rowB[r] = rows[r].b;
-        out[r] = rows[r].out;
-    }
-    const int32_t* origin = lanes.origin.data();
-    const uint8_t* shuffle = lanes.shuffle.data();
-    for (int e = 0; e < lanes.vectorBytes; e += 16) {
-        const int first = e / 4;
-        for (int r = 0; r < Rows; ++r) {
-            _mm_prefetch(reinterpret_cast<const char*>(rowA[r] + origin[first] + PrefetchAhead),
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(rowB[r] + origin[first] + PrefetchAhead),
-                         _MM_HINT_T0);
-        }
-        __m128i value[Rows][4];
-        for (int g = 0; g < 4; ++g) {
-            const int lane = first + g;
-            const __m128i left =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * lane));
-            const __m128i right = _mm_add_epi8(left, three);
-            const __m128i f = _mm_cvtepu16_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fx + e + 4 * g)));
-            for (int r = 0; r < Rows; ++r) {
-                const __m128i a =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA[r] + origin[lane]));
-                const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB[r] + origin[lane]));
-                const __m128i a0 = _mm_shuffle_epi8(a, left);
-                const __m128i a1 = _mm_shuffle_epi8(a, right);
-                const __m128i b0 = _mm_shuffle_epi8(b, left);
-                const __m128i b1 = _mm_shuffle_epi8(b, right);
-                const __m128i w2 =
-                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wa[r]), half), 16);
-                const __m128i w4 =
-                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wb[r]), half), 16);
-                const __m128i w1 = _mm_sub_epi32(wa[r], w2), w3 = _mm_sub_epi32(wb[r], w4);
-                const __m128i sum =
-                    _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a0, w1), _mm_mullo_epi32(a1, w2)),
-                                  _mm_add_epi32(_mm_mullo_epi32(b0, w3), _mm_mullo_epi32(b1, w4)));
-                value[r][g] = _mm_srli_epi32(sum, 16);
-            }
-        }
-        for (int r = 0; r < Rows; ++r)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + e),
-                             PackedBytesSse41(value[r][0], value[r][1], value[r][2], value[r][3]));
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Bilinear with pixel pairs
 //
@@ -893,17 +832,15 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
         return false;
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const auto rowsShuffled = [&](const ShuffledRow* rows, int count) {
-        const auto build = [level](auto wide, auto avx2, auto sse41) {
-            return level >= ResizeVectors::Avx512 ? wide
-                   : level >= ResizeVectors::Avx2 ? avx2
-                                                  : sse41;
+        const auto build = [level](auto wide, auto avx2) {
+            return level >= ResizeVectors::Avx512 ? wide : avx2;
         };
         if (count == 2)
-            build(BilinearRowsShuffled512<2>, BilinearRowsShuffled<2>,
-                  BilinearRowsShuffledSse41<2>)(rows, lanes, columns.fx.data());
+            build(BilinearRowsShuffled512<2>, BilinearRowsShuffled<2>)(rows, lanes,
+                                                                       columns.fx.data());
         else
-            build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>,
-                  BilinearRowsShuffledSse41<1>)(rows, lanes, columns.fx.data());
+            build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>)(rows, lanes,
+                                                                       columns.fx.data());
     };
     to.ForEachBand(threads, [&](int first, int last) {
         for (int j = first; j < last; j += 2) {

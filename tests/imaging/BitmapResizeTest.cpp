@@ -475,9 +475,9 @@ TEST(Resize, EmptyBitmapsAreLeftAlone) {
     EXPECT_TRUE(SamePixels(out, before));
 }
 
-// Every vector level is a path of its own (byte permutes, byte shuffles in 128, 256 or 512
-// bits, gathered neighbours, loops built for each level, the half-size area sums): each must
-// give the plain formulas' bytes. A level the processor lacks is skipped.
+// Every vector level is a path of its own (byte permutes, byte shuffles in 256 or 512 bits,
+// pixel pairs, gathered neighbours, loops built for each level, the half-size area sums): each
+// must give the plain formulas' bytes. A level the processor lacks is skipped.
 class ResizeAtEveryLevel : public ::testing::TestWithParam<ResizeVectors> {
 protected:
     void SetUp() override {

@@ -905,33 +905,48 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                 const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
                 const uchar* aheadA = src.constScanLine(nextSy);
                 const uchar* aheadB = src.constScanLine(std::min(nextSy + 1, sh - 1));
+                bool gatherA = false;
                 if (rows.a != rowA) {
                     if (rows.a == rowB)
                         a.swap(b);
                     else
-                        GatherRowInBlocks(src.constScanLine(rows.a), aheadA, left.data(),
-                                          right.data(), a.data(), dw, paired, wide);
+                        gatherA = true;
                     rowA = rows.a;
                     rowB = -1;
                 }
-                if (rows.b != rowB) {
-                    GatherRowInBlocks(src.constScanLine(rows.b), aheadB, left.data(), right.data(),
-                                      b.data(), dw, paired, wide);
-                    rowB = rows.b;
-                }
+                const bool gatherB = rows.b != rowB;
+                rowB = rows.b;
                 uchar* out = to.Row(j);
-                int done = 0; // blocks
-                if (rows.fy != 0 && rows.fy != 65535) {
-                    done = dw / 8;
-                    CombinePairsSse2(a.data(), a.data() + 32, b.data(), b.data() + 32, 64,
-                                     fxPixel.data(), rows.fy, out, done);
-                }
-                for (int k = done; k < blockCount; ++k) {
-                    const int count = std::min(8, dw - 8 * k);
-                    const uint8_t* blockA = a.data() + 64 * k;
-                    const uint8_t* blockB = b.data() + 64 * k;
-                    CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
-                                   65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * count);
+                const bool pairs = rows.fy != 0 && rows.fy != 65535;
+                // A stretch of blocks at a time, gathered and combined while in the nearest cache.
+                constexpr int Stretch = 8;
+                for (int k0 = 0; k0 < blockCount; k0 += Stretch) {
+                    const int k1 = std::min(blockCount, k0 + Stretch);
+                    const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
+                    const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
+                        GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
+                                          blocks + 64 * k0, count,
+                                          std::clamp(paired - i0, 0, count),
+                                          std::clamp(wide - i0, 0, count));
+                    };
+                    if (gatherA)
+                        gather(src.constScanLine(rows.a), aheadA, a.data());
+                    if (gatherB)
+                        gather(src.constScanLine(rows.b), aheadB, b.data());
+                    int done = k0; // blocks
+                    if (pairs) {
+                        done = std::min(k1, dw / 8);
+                        CombinePairsSse2(a.data() + 64 * k0, a.data() + 64 * k0 + 32,
+                                         b.data() + 64 * k0, b.data() + 64 * k0 + 32, 64,
+                                         fxPixel.data() + i0, rows.fy, out + 3 * i0, done - k0);
+                    }
+                    for (int k = done; k < k1; ++k) {
+                        const int n = std::min(8, dw - 8 * k);
+                        const uint8_t* blockA = a.data() + 64 * k;
+                        const uint8_t* blockB = b.data() + 64 * k;
+                        CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
+                                       65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * n);
+                    }
                 }
             }
         });

@@ -615,6 +615,45 @@ QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB
     }
 }
 
+// The pairs of one lane shuffled out of the windows at `origin` in rows A and B.
+QUVAR_SSE41 inline __attribute__((always_inline)) void
+WindowPairs(const uint8_t* rowA, const uint8_t* rowB, int32_t origin, const uint8_t* order,
+            __m128i& a, __m128i& b) {
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + origin)), shuffle);
+    b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + origin)), shuffle);
+}
+
+// The same with the pairs of each lane of four destination bytes shuffled out of one 16-byte
+// window of each source row: origin, the window's byte offset per lane; order, 16 bytes per
+// lane, the window bytes of its pairs. Where the reduction is small enough for that, it
+// spares the reads and moves of the 8-byte words.
+QUVAR_SSE41 void BilinearRowWindowedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
+                                          const int32_t* origin, const uint8_t* order,
+                                          const uint16_t* fx, int units, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int u = 0; u < units; ++u, origin += 6, order += 96, fx += 8, out += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(rowA + origin[0] + PrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(rowB + origin[0] + PrefetchAhead), _MM_HINT_T0);
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx, fy, pairA, pairB);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            __m128i a, b;
+            WindowPairs(rowA, rowB, origin[3 * h], order + 48 * h, a, b);
+            value[3 * h] = PairSum(a, b, LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
+            WindowPairs(rowA, rowB, origin[3 * h + 1], order + 48 * h + 16, a, b);
+            value[3 * h + 1] = PairSum(a, b, LaneWeights<1>(pairA[h]), LaneWeights<1>(pairB[h]));
+            WindowPairs(rowA, rowB, origin[3 * h + 2], order + 48 * h + 32, a, b);
+            value[3 * h + 2] = PairSum(a, b, LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
+    }
+}
+
 // Windows of four lanes of one source row.
 QUVAR_AVX512 inline __attribute__((always_inline)) __m512i LaneWindows512(const uint8_t* row,
                                                                           const int32_t* origin) {
@@ -799,6 +838,31 @@ void BilinearPairedSse41(const QImage& src, const BilinearTarget& to, BilinearSt
            columns.left[pixels] + 8 <= src.bytesPerLine())
         ++pixels;
     const int units = pixels / 8;
+    // The leading units whose lanes each find their pairs in one 16-byte window.
+    std::vector<int32_t> origin;
+    std::vector<uint8_t> order;
+    int windowed = 0;
+    for (; windowed < units; ++windowed) {
+        int32_t laneOrigin[6];
+        uint8_t laneOrder[6][16];
+        bool fits = true;
+        for (int k = 0; k < 6 && fits; ++k) {
+            const int e0 = 24 * windowed + 4 * k;
+            laneOrigin[k] = columns.left[e0 / 3];
+            fits = laneOrigin[k] + 16 <= src.bytesPerLine();
+            for (int n = 0; n < 4 && fits; ++n) {
+                const int e = e0 + n;
+                const int at = columns.left[e / 3] + e % 3 - laneOrigin[k];
+                fits = at + 3 <= 15;
+                const uint8_t pair[4] = {uint8_t(at), 0x80, uint8_t(at + 3), 0x80};
+                std::memcpy(&laneOrder[k][4 * n], pair, 4);
+            }
+        }
+        if (!fits)
+            break;
+        origin.insert(origin.end(), laneOrigin, laneOrigin + 6);
+        order.insert(order.end(), &laneOrder[0][0], &laneOrder[0][0] + 96);
+    }
     to.ForEachBand(threads, [&](int first, int last) {
         for (int j = first; j < last; ++j) {
             const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
@@ -806,8 +870,11 @@ void BilinearPairedSse41(const QImage& src, const BilinearTarget& to, BilinearSt
             const uint8_t* b = src.constScanLine(rows.b);
             int from = 0;
             if (rows.fy != 0 && rows.fy != 65535) {
-                BilinearRowPairedSse41(a, b, rows.fy, columns.left.data(), fx.data(), units,
-                                       to.Row(j));
+                BilinearRowWindowedSse41(a, b, rows.fy, origin.data(), order.data(), fx.data(),
+                                         windowed, to.Row(j));
+                BilinearRowPairedSse41(a, b, rows.fy, columns.left.data() + 8 * windowed,
+                                       fx.data() + 8 * windowed, units - windowed,
+                                       to.Row(j) + 24 * windowed);
                 from = 24 * units;
             }
             BilinearBytes(a, b, rows.fy, columns.left.data(), columns.right.data(),

@@ -823,8 +823,9 @@ BilinearColumns BilinearColumnsOf(int sw, int dw, int64_t xstep) {
 }
 
 #ifdef QUVAR_X86_VECTORS
-// The resize at SSE4.1 with pixel pairs: the pixels that BilinearRowPairedSse41 can take
-// from the start of each row, the rest and the rows it cannot take by the plain loop.
+// The resize at SSE4.1 with pixel pairs: the pixels that BilinearRowWindowedSse41, then
+// BilinearRowPairedSse41, can take from the start of each row; the rest and the rows they
+// cannot take by the plain loop.
 void BilinearPairedSse41(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                          int threads) {
     const int sw = src.width(), sh = src.height();

@@ -99,6 +99,106 @@ void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
     }
     CombineRowBaseline(a0 + e, a1 + e, b0 + e, b1 + e, fx + e, wa, wb, out + e, n - e);
 }
+
+// Weights and sums of (left, right) pairs: the two neighbours of a destination byte in one
+// row as a pair of 16-bit words in a 32-bit lane, which one multiply-add weighs. As signed
+// words the weights are w - 32768; the 32768 x (sum of the four neighbours) this leaves out
+// is added back, so the sum is the defined one. The weights are computed once per pixel for
+// its three bytes. A weight reaches 65536 only when fy is 0 or 65535: such rows take the
+// other loops.
+
+// The weights of eight pixels of one destination row, 0 < fy < 65535: the (w1, w2) and
+// (w3, w4) pairs of pixels 0-3 in the 32-bit lanes of pairA[0] and pairB[0], of pixels 4-7
+// in pairA[1] and pairB[1]. w2 and w4 come from the halves of fx * fy as in CombineRowSse2.
+inline __attribute__((always_inline)) void PairWeights(const uint16_t* fx, uint32_t fy,
+                                                       __m128i pairA[2], __m128i pairB[2]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
+    // wa - 32768 and wb - 32768.
+    const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
+    const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
+    const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
+    const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
+    const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
+    const __m128i sum = _mm_add_epi16(low, f);
+    const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
+    const __m128i carry2 = _mm_srai_epi16(sum, 15);
+    const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+    const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
+    const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
+    pairA[0] = _mm_unpacklo_epi16(w1Signed, w2Signed);
+    pairA[1] = _mm_unpackhi_epi16(w1Signed, w2Signed);
+    pairB[0] = _mm_unpacklo_epi16(w3Signed, w4Signed);
+    pairB[1] = _mm_unpackhi_epi16(w3Signed, w4Signed);
+}
+
+// The weights of lane 0, 1 or 2 of the twelve bytes of four pixels: bytes 0-3 belong to
+// pixels 0, 0, 0, 1, bytes 4-7 to 1, 1, 2, 2 and bytes 8-11 to 2, 3, 3, 3.
+template <int Lane> inline __attribute__((always_inline)) __m128i LaneWeights(__m128i pairs) {
+    return _mm_shuffle_epi32(pairs, Lane == 0   ? _MM_SHUFFLE(1, 0, 0, 0)
+                                    : Lane == 1 ? _MM_SHUFFLE(2, 2, 1, 1)
+                                                : _MM_SHUFFLE(3, 3, 3, 2));
+}
+
+// The defined sum of the pairs a (row A) and b (row B) with the signed weight pairs wa and
+// wb, shifted down: the destination bytes in 32-bit lanes.
+inline __attribute__((always_inline)) __m128i PairSum(__m128i a, __m128i b, __m128i wa,
+                                                      __m128i wb) {
+    const __m128i quarter = _mm_set1_epi16(16384);
+    const __m128i offset = _mm_madd_epi16(_mm_add_epi16(a, b), quarter);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb)),
+                                      _mm_add_epi32(offset, offset));
+    return _mm_srli_epi32(sum, 16);
+}
+
+// CombineRowSse2 for 8 x `units` pixels with pairs, the neighbours of pixels 8u to 8u + 7
+// `step` x u bytes on in a0, a1, b0 and b1; fx: the column fraction per pixel,
+// 0 < fy < 65535. The left and right neighbours interleave byte by byte into pairs.
+void CombinePairsSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
+                      const uint8_t* __restrict b0, const uint8_t* __restrict b1, int step,
+                      const uint16_t* __restrict fx, uint32_t fy, uint8_t* __restrict out,
+                      int units) {
+    const __m128i zero = _mm_setzero_si128();
+    // The pairs of 24 bytes, four bytes a lane.
+    const auto pairs = [zero](const uint8_t* left, const uint8_t* right, __m128i lane[6]) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+        const __m128i l8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 16));
+        const __m128i r8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + 16));
+        const __m128i first = _mm_unpacklo_epi8(l, r), second = _mm_unpackhi_epi8(l, r);
+        const __m128i third = _mm_unpacklo_epi8(l8, r8);
+        lane[0] = _mm_unpacklo_epi8(first, zero);
+        lane[1] = _mm_unpackhi_epi8(first, zero);
+        lane[2] = _mm_unpacklo_epi8(second, zero);
+        lane[3] = _mm_unpackhi_epi8(second, zero);
+        lane[4] = _mm_unpacklo_epi8(third, zero);
+        lane[5] = _mm_unpackhi_epi8(third, zero);
+    };
+    for (int u = 0; u < units; ++u) {
+        const int e = 24 * u, at = step * u;
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx + 8 * u, fy, pairA, pairB);
+        __m128i a[6], b[6];
+        pairs(a0 + at, a1 + at, a);
+        pairs(b0 + at, b1 + at, b);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            value[3 * h] =
+                PairSum(a[3 * h], b[3 * h], LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
+            value[3 * h + 1] = PairSum(a[3 * h + 1], b[3 * h + 1], LaneWeights<1>(pairA[h]),
+                                       LaneWeights<1>(pairB[h]));
+            value[3 * h + 2] = PairSum(a[3 * h + 2], b[3 * h + 2], LaneWeights<2>(pairA[h]),
+                                       LaneWeights<2>(pairB[h]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e),
+                         _mm_packus_epi16(_mm_packs_epi32(value[0], value[1]),
+                                          _mm_packs_epi32(value[2], value[3])));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + e + 16),
+                         _mm_packus_epi16(_mm_packs_epi32(value[4], value[5]), zero));
+    }
+}
 #endif
 
 // Copies both neighbours of every destination pixel out of one source row. The first
@@ -132,6 +232,46 @@ void GatherRow(const uint8_t* __restrict row, const uint8_t* ahead, const int32_
     for (; i < width; ++i) {
         std::memcpy(g0 + 3 * i, row + left[i], 3);
         std::memcpy(g1 + 3 * i, row + right[i], 3);
+    }
+}
+
+// GatherRow into blocks of eight pixels, 64 bytes each: the left neighbours of the block's
+// pixels in bytes 0-23, the right ones in bytes 32-55. Both stores of a pixel then land in
+// one cache line, where the processor can take two stores at a time.
+void GatherRowInBlocks(const uint8_t* __restrict row, const uint8_t* ahead,
+                       const int32_t* __restrict left, const int32_t* __restrict right,
+                       uint8_t* __restrict blocks, int width, int paired, int wide) {
+    const auto at = [blocks](int i) { return blocks + 64 * (i / 8) + 3 * (i % 8); };
+    int i = 0;
+    for (; i + 8 <= paired; i += 8) {
+        __builtin_prefetch(ahead + left[i]); // a fetch per line of the row ahead
+        uint8_t* block = at(i);
+        for (int k = 0; k < 8; ++k) {
+            uint64_t both;
+            std::memcpy(&both, row + left[i + k], 8);
+            const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);
+            std::memcpy(block + 3 * k, &first, 4);
+            std::memcpy(block + 32 + 3 * k, &second, 4);
+        }
+    }
+    for (; i < paired; ++i) {
+        uint64_t both;
+        std::memcpy(&both, row + left[i], 8);
+        const uint32_t first = uint32_t(both), second = uint32_t(both >> 24);
+        std::memcpy(at(i), &first, 4);
+        std::memcpy(at(i) + 32, &second, 4);
+    }
+    for (; i < wide; ++i) {
+        __builtin_prefetch(ahead + left[i]);
+        uint32_t word;
+        std::memcpy(&word, row + left[i], 4);
+        std::memcpy(at(i), &word, 4);
+        std::memcpy(&word, row + right[i], 4);
+        std::memcpy(at(i) + 32, &word, 4);
+    }
+    for (; i < width; ++i) {
+        std::memcpy(at(i), row + left[i], 3);
+        std::memcpy(at(i) + 32, row + right[i], 3);
     }
 }
 
@@ -412,64 +552,105 @@ QUVAR_AVX2 void BilinearRowsShuffled(const ShuffledRow* rows, const ShuffleLanes
     }
 }
 
-// The same with 128-bit vectors: one window per vector.
-template <int Rows>
-QUVAR_SSE41 void BilinearRowsShuffledSse41(const ShuffledRow* rows, const ShuffleLanes& lanes,
-                                           const uint16_t* fx) {
-    const __m128i half = _mm_set1_epi32(32768);
-    const __m128i three = _mm_set1_epi32(3);
-    __m128i wa[Rows], wb[Rows];
-    const uint8_t* rowA[Rows];
-    const uint8_t* rowB[Rows];
-    uint8_t* out[Rows];
-    for (int r = 0; r < Rows; ++r) {
-        wa[r] = _mm_set1_epi32(int(65536 - rows[r].fy));
-        wb[r] = _mm_set1_epi32(int(rows[r].fy + 1));
-        rowA[r] = rows[r].a;
-        rowB[r] = rows[r].b;
-        out[r] = rows[r].out;
+// ---------------------------------------------------------------------------------------
+// Bilinear with pixel pairs
+//
+// The two neighbours of a destination pixel lie side by side in a source row and are read
+// together as one 8-byte word. A byte shuffle turns two such words into (left, right) pairs
+// of 16-bit words, one pair per destination byte, which one multiply-add weighs: as signed
+// words the weights are w - 32768, and the 32768 x (sum of the four neighbours) this leaves
+// out is added back, so the sum is the defined one. The weights are computed once per pixel.
+// A weight reaches 65536 only when fy is 0 or 65535; such rows take the plain loop.
+
+// For four pixels read as [0 | 1] and [2 | 3] (8 bytes each, left neighbour first): the pairs
+// of destination bytes 0-3 from [0 | 1], of bytes 4-7 from [1 | 2], of bytes 8-11 from [2 | 3].
+alignas(16) constexpr uint8_t PairOrder[3][16] = {
+    {0, 0x80, 3, 0x80, 1, 0x80, 4, 0x80, 2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80},
+    {1, 0x80, 4, 0x80, 2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 9, 0x80, 12, 0x80},
+    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 9, 0x80, 12, 0x80, 10, 0x80, 13, 0x80}};
+
+// The 8-byte words at row + offset[0] and row + offset[1].
+QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PixelPairs(const uint8_t* row,
+                                                                     const int32_t* offset) {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[0]));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + offset[1])));
+}
+
+// The first 8 x `units` pixels of one destination row from rows A and B; left: the byte
+// offset of every pixel's left neighbour, its right one 3 bytes on and both readable as an
+// 8-byte word; fx: the column fraction per pixel. 0 < fy < 65535.
+QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
+                                        const int32_t* left, const uint16_t* fx, int units,
+                                        uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i order[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[0])),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[1])),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[2]))};
+    for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(rowA + left[0] + PrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(rowB + left[0] + PrefetchAhead), _MM_HINT_T0);
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx, fy, pairA, pairB);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i a01 = PixelPairs(rowA, left + 4 * h);
+            const __m128i a23 = PixelPairs(rowA, left + 4 * h + 2);
+            const __m128i b01 = PixelPairs(rowB, left + 4 * h);
+            const __m128i b23 = PixelPairs(rowB, left + 4 * h + 2);
+            const __m128i a12 = _mm_alignr_epi8(a23, a01, 8), b12 = _mm_alignr_epi8(b23, b01, 8);
+            value[3 * h] = PairSum(_mm_shuffle_epi8(a01, order[0]), _mm_shuffle_epi8(b01, order[0]),
+                                   LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
+            value[3 * h + 1] =
+                PairSum(_mm_shuffle_epi8(a12, order[1]), _mm_shuffle_epi8(b12, order[1]),
+                        LaneWeights<1>(pairA[h]), LaneWeights<1>(pairB[h]));
+            value[3 * h + 2] =
+                PairSum(_mm_shuffle_epi8(a23, order[2]), _mm_shuffle_epi8(b23, order[2]),
+                        LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
     }
-    const int32_t* origin = lanes.origin.data();
-    const uint8_t* shuffle = lanes.shuffle.data();
-    for (int e = 0; e < lanes.vectorBytes; e += 16) {
-        const int first = e / 4;
-        for (int r = 0; r < Rows; ++r) {
-            _mm_prefetch(reinterpret_cast<const char*>(rowA[r] + origin[first] + PrefetchAhead),
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(rowB[r] + origin[first] + PrefetchAhead),
-                         _MM_HINT_T0);
+}
+
+// The pairs of one lane shuffled out of the windows at `origin` in rows A and B.
+QUVAR_SSE41 inline __attribute__((always_inline)) void
+WindowPairs(const uint8_t* rowA, const uint8_t* rowB, int32_t origin, const uint8_t* order,
+            __m128i& a, __m128i& b) {
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + origin)), shuffle);
+    b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + origin)), shuffle);
+}
+
+// The same with the pairs of each lane of four destination bytes shuffled out of one 16-byte
+// window of each source row: origin, the window's byte offset per lane; order, 16 bytes per
+// lane, the window bytes of its pairs. Where the reduction is small enough for that, it
+// spares the reads and moves of the 8-byte words.
+QUVAR_SSE41 void BilinearRowWindowedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
+                                          const int32_t* origin, const uint8_t* order,
+                                          const uint16_t* fx, int units, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int u = 0; u < units; ++u, origin += 6, order += 96, fx += 8, out += 24) {
+        _mm_prefetch(reinterpret_cast<const char*>(rowA + origin[0] + PrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(rowB + origin[0] + PrefetchAhead), _MM_HINT_T0);
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx, fy, pairA, pairB);
+        __m128i value[6];
+        for (int h = 0; h < 2; ++h) {
+            __m128i a, b;
+            WindowPairs(rowA, rowB, origin[3 * h], order + 48 * h, a, b);
+            value[3 * h] = PairSum(a, b, LaneWeights<0>(pairA[h]), LaneWeights<0>(pairB[h]));
+            WindowPairs(rowA, rowB, origin[3 * h + 1], order + 48 * h + 16, a, b);
+            value[3 * h + 1] = PairSum(a, b, LaneWeights<1>(pairA[h]), LaneWeights<1>(pairB[h]));
+            WindowPairs(rowA, rowB, origin[3 * h + 2], order + 48 * h + 32, a, b);
+            value[3 * h + 2] = PairSum(a, b, LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
         }
-        __m128i value[Rows][4];
-        for (int g = 0; g < 4; ++g) {
-            const int lane = first + g;
-            const __m128i left =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * lane));
-            const __m128i right = _mm_add_epi8(left, three);
-            const __m128i f = _mm_cvtepu16_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fx + e + 4 * g)));
-            for (int r = 0; r < Rows; ++r) {
-                const __m128i a =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA[r] + origin[lane]));
-                const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB[r] + origin[lane]));
-                const __m128i a0 = _mm_shuffle_epi8(a, left);
-                const __m128i a1 = _mm_shuffle_epi8(a, right);
-                const __m128i b0 = _mm_shuffle_epi8(b, left);
-                const __m128i b1 = _mm_shuffle_epi8(b, right);
-                const __m128i w2 =
-                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wa[r]), half), 16);
-                const __m128i w4 =
-                    _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(f, wb[r]), half), 16);
-                const __m128i w1 = _mm_sub_epi32(wa[r], w2), w3 = _mm_sub_epi32(wb[r], w4);
-                const __m128i sum =
-                    _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a0, w1), _mm_mullo_epi32(a1, w2)),
-                                  _mm_add_epi32(_mm_mullo_epi32(b0, w3), _mm_mullo_epi32(b1, w4)));
-                value[r][g] = _mm_srli_epi32(sum, 16);
-            }
-        }
-        for (int r = 0; r < Rows; ++r)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + e),
-                             PackedBytesSse41(value[r][0], value[r][1], value[r][2], value[r][3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
     }
 }
 
@@ -641,10 +822,77 @@ BilinearColumns BilinearColumnsOf(int sw, int dw, int64_t xstep) {
     return columns;
 }
 
+#ifdef QUVAR_X86_VECTORS
+// The resize at SSE4.1 with pixel pairs: the pixels that BilinearRowWindowedSse41, then
+// BilinearRowPairedSse41, can take from the start of each row; the rest and the rows they
+// cannot take by the plain loop.
+void BilinearPairedSse41(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
+                         int threads) {
+    const int sw = src.width(), sh = src.height();
+    const int dw = to.width;
+    const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
+    std::vector<uint16_t> fx(size_t(dw) + 8);
+    for (int i = 0; i < dw; ++i)
+        fx[i] = columns.fx[3 * i];
+    int pixels = 0;
+    while (pixels < dw && columns.right[pixels] == columns.left[pixels] + 3 &&
+           columns.left[pixels] + 8 <= src.bytesPerLine())
+        ++pixels;
+    const int units = pixels / 8;
+    // The leading units whose lanes each find their pairs in one 16-byte window.
+    std::vector<int32_t> origin;
+    std::vector<uint8_t> order;
+    int windowed = 0;
+    for (; windowed < units; ++windowed) {
+        int32_t laneOrigin[6];
+        uint8_t laneOrder[6][16];
+        bool fits = true;
+        for (int k = 0; k < 6 && fits; ++k) {
+            const int e0 = 24 * windowed + 4 * k;
+            laneOrigin[k] = columns.left[e0 / 3];
+            fits = laneOrigin[k] + 16 <= src.bytesPerLine();
+            for (int n = 0; n < 4 && fits; ++n) {
+                const int e = e0 + n;
+                const int at = columns.left[e / 3] + e % 3 - laneOrigin[k];
+                fits = at + 3 <= 15;
+                const uint8_t pair[4] = {uint8_t(at), 0x80, uint8_t(at + 3), 0x80};
+                std::memcpy(&laneOrder[k][4 * n], pair, 4);
+            }
+        }
+        if (!fits)
+            break;
+        origin.insert(origin.end(), laneOrigin, laneOrigin + 6);
+        order.insert(order.end(), &laneOrder[0][0], &laneOrder[0][0] + 96);
+    }
+    to.ForEachBand(threads, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+            const uint8_t* a = src.constScanLine(rows.a);
+            const uint8_t* b = src.constScanLine(rows.b);
+            int from = 0;
+            if (rows.fy != 0 && rows.fy != 65535) {
+                BilinearRowWindowedSse41(a, b, rows.fy, origin.data(), order.data(), fx.data(),
+                                         windowed, to.Row(j));
+                BilinearRowPairedSse41(a, b, rows.fy, columns.left.data() + 8 * windowed,
+                                       fx.data() + 8 * windowed, units - windowed,
+                                       to.Row(j) + 24 * windowed);
+                from = 24 * units;
+            }
+            BilinearBytes(a, b, rows.fy, columns.left.data(), columns.right.data(),
+                          columns.fx.data(), to.Row(j), from, dw * 3);
+        }
+    });
+}
+#endif
+
 // The resize with byte shuffles; false when the sizes do not allow it.
 bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
                       ResizeVectors level, int threads) {
 #ifdef QUVAR_X86_VECTORS
+    if (level == ResizeVectors::Sse41) {
+        BilinearPairedSse41(src, to, steps, threads);
+        return true;
+    }
     const int sw = src.width(), sh = src.height();
     const int dw = to.width;
     const ShuffleLanes lanes = ShuffleLanesOf(sw, dw, steps.x);
@@ -652,17 +900,15 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
         return false;
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const auto rowsShuffled = [&](const ShuffledRow* rows, int count) {
-        const auto build = [level](auto wide, auto avx2, auto sse41) {
-            return level >= ResizeVectors::Avx512 ? wide
-                   : level >= ResizeVectors::Avx2 ? avx2
-                                                  : sse41;
+        const auto build = [level](auto wide, auto avx2) {
+            return level >= ResizeVectors::Avx512 ? wide : avx2;
         };
         if (count == 2)
-            build(BilinearRowsShuffled512<2>, BilinearRowsShuffled<2>,
-                  BilinearRowsShuffledSse41<2>)(rows, lanes, columns.fx.data());
+            build(BilinearRowsShuffled512<2>, BilinearRowsShuffled<2>)(rows, lanes,
+                                                                       columns.fx.data());
         else
-            build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>,
-                  BilinearRowsShuffledSse41<1>)(rows, lanes, columns.fx.data());
+            build(BilinearRowsShuffled512<1>, BilinearRowsShuffled<1>)(rows, lanes,
+                                                                       columns.fx.data());
     };
     to.ForEachBand(threads, [&](int first, int last) {
         for (int j = first; j < last; j += 2) {
@@ -702,6 +948,9 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
     const std::vector<int32_t>& left = columns.left;
     const std::vector<int32_t>& right = columns.right;
     const std::vector<uint16_t>& fx = columns.fx;
+    std::vector<uint16_t> fxPixel(size_t(dw) + 8);
+    for (int i = 0; i < dw; ++i)
+        fxPixel[i] = fx[3 * i];
 
     const int wide = WideCount(right.data(), dw, src.bytesPerLine());
     // Leading pixels whose two neighbours are adjacent and can be read as one 8-byte word.
@@ -712,6 +961,66 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
             break;
         }
 
+#ifdef QUVAR_X86_VECTORS
+    if (level < ResizeVectors::Avx2) {
+        // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks).
+        const int blockCount = (dw + 7) / 8;
+        to.ForEachBand(threads, [&](int first, int last) {
+            std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
+            int rowA = -1, rowB = -1; // source rows now gathered in a and b
+            for (int j = first; j < last; ++j) {
+                const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+                const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
+                const uchar* aheadA = src.constScanLine(nextSy);
+                const uchar* aheadB = src.constScanLine(std::min(nextSy + 1, sh - 1));
+                bool gatherA = false;
+                if (rows.a != rowA) {
+                    if (rows.a == rowB)
+                        a.swap(b);
+                    else
+                        gatherA = true;
+                    rowA = rows.a;
+                    rowB = -1;
+                }
+                const bool gatherB = rows.b != rowB;
+                rowB = rows.b;
+                uchar* out = to.Row(j);
+                const bool pairs = rows.fy != 0 && rows.fy != 65535;
+                // A stretch of blocks at a time, gathered and combined while in the nearest cache.
+                constexpr int Stretch = 8;
+                for (int k0 = 0; k0 < blockCount; k0 += Stretch) {
+                    const int k1 = std::min(blockCount, k0 + Stretch);
+                    const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
+                    const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
+                        GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
+                                          blocks + 64 * k0, count,
+                                          std::clamp(paired - i0, 0, count),
+                                          std::clamp(wide - i0, 0, count));
+                    };
+                    if (gatherA)
+                        gather(src.constScanLine(rows.a), aheadA, a.data());
+                    if (gatherB)
+                        gather(src.constScanLine(rows.b), aheadB, b.data());
+                    int done = k0; // blocks
+                    if (pairs) {
+                        done = std::min(k1, dw / 8);
+                        CombinePairsSse2(a.data() + 64 * k0, a.data() + 64 * k0 + 32,
+                                         b.data() + 64 * k0, b.data() + 64 * k0 + 32, 64,
+                                         fxPixel.data() + i0, rows.fy, out + 3 * i0, done - k0);
+                    }
+                    for (int k = done; k < k1; ++k) {
+                        const int n = std::min(8, dw - 8 * k);
+                        const uint8_t* blockA = a.data() + 64 * k;
+                        const uint8_t* blockB = b.data() + 64 * k;
+                        CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
+                                       65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * n);
+                    }
+                }
+            }
+        });
+        return;
+    }
+#endif
     to.ForEachBand(threads, [&](int first, int last) {
         const size_t n = size_t(dw) * 3;
         std::vector<uint8_t> a0(n + 1), a1(n + 1), b0(n + 1), b1(n + 1);

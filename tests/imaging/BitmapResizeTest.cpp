@@ -475,9 +475,9 @@ TEST(Resize, EmptyBitmapsAreLeftAlone) {
     EXPECT_TRUE(SamePixels(out, before));
 }
 
-// Every vector level is a path of its own (byte permutes, byte shuffles in 128, 256 or 512
-// bits, gathered neighbours, loops built for each level, the half-size area sums): each must
-// give the plain formulas' bytes. A level the processor lacks is skipped.
+// Every vector level is a path of its own (byte permutes, byte shuffles in 256 or 512 bits,
+// pixel pairs, gathered neighbours, loops built for each level, the half-size area sums): each
+// must give the plain formulas' bytes. A level the processor lacks is skipped.
 class ResizeAtEveryLevel : public ::testing::TestWithParam<ResizeVectors> {
 protected:
     void SetUp() override {
@@ -535,6 +535,38 @@ TEST_P(ResizeAtEveryLevel, BilinearMatchesThePlainFormula) {
             ASSERT_TRUE(SamePixels(out, expected))
                 << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << ", " << threads;
         }
+    }
+}
+
+// A destination pixel whose weights lie on a rounding boundary of the 16.16 arithmetic,
+// with neighbours chosen so that a weight one off changes the result: blue of the defined
+// sum just above a multiple of 65536 (a weight moved to a left neighbour lowers it past),
+// green just below one (a weight moved to a right neighbour raises it past).
+TEST_P(ResizeAtEveryLevel, BilinearWeightsOnTheirRoundingBoundaries) {
+    struct Case {
+        const char* boundary;
+        int sw, sh, dw, dh;
+        int x, y;                 // the left and upper neighbour of the pixel in the source
+        std::array<int, 4> blue;  // the four neighbours: left, right above; left, right below
+        std::array<int, 4> green; // -1: as the rest of the source
+    };
+    const Case cases[] = {// fx * fy mod 65536 of 32768: the rounding of w2 is a tie.
+                          {"w2 tie", 3, 2, 10, 2, 0, 0, {0, 5, 0, 5}, {-1, -1, -1, -1}},
+                          // fx * fy mod 65536 of 32769: just past the tie.
+                          {"w2 past the tie", 4, 2, 14, 3, 1, 0, {0, 2, 9, 11}, {0, 1, 4, 6}},
+                          // fx * fy + fx mod 65536 of 32768: the rounding of w4 is a tie.
+                          {"w4 tie", 2, 2, 8, 3, 0, 0, {0, 1, 0, 10}, {-1, -1, -1, -1}}};
+    for (const Case& c : cases) {
+        QImage src = RandomBitmap(c.sw, c.sh, Bitmap24Format, 5);
+        for (int k = 0; k < 4; ++k) {
+            uchar* at = src.scanLine(c.y + k / 2) + 3 * (c.x + k % 2);
+            at[0] = uchar(c.blue[k]);
+            if (c.green[k] >= 0)
+                at[1] = uchar(c.green[k]);
+        }
+        QImage out = NewBitmap(c.dw, c.dh);
+        BilinearResize(src, out, 1);
+        EXPECT_TRUE(SamePixels(out, PlainBilinear(src, c.dw, c.dh))) << c.boundary;
     }
 }
 

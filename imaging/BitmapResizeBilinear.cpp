@@ -24,10 +24,10 @@ constexpr int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
 // One destination row from the source pixels gathered for it: a0/a1 are the left and
 // right neighbours in row A, b0/b1 in row B, fx the column fraction, all per byte of the
 // row, so that the loop is a plain element-wise one. fx * wa stays below 2^32 - 2^15.
-QUVAR_INLINE_BODY void CombineRowBody(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
-                                      const uint8_t* __restrict b0, const uint8_t* __restrict b1,
-                                      const uint16_t* __restrict fx, uint32_t wa, uint32_t wb,
-                                      uint8_t* __restrict out, int n) {
+void CombineRowBaseline(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
+                        const uint8_t* __restrict b0, const uint8_t* __restrict b1,
+                        const uint16_t* __restrict fx, uint32_t wa, uint32_t wb,
+                        uint8_t* __restrict out, int n) {
     for (int e = 0; e < n; ++e) {
         const uint32_t f = fx[e];
         const uint32_t w2 = (f * wa + 32768u) >> 16;
@@ -37,12 +37,6 @@ QUVAR_INLINE_BODY void CombineRowBody(const uint8_t* __restrict a0, const uint8_
         out[e] = uint8_t((a0[e] * w1 + a1[e] * w2 + b0[e] * w3 + b1[e] * w4) >> 16);
     }
 }
-QUVAR_EVERY_LEVEL(CombineRow,
-                  (const uint8_t* __restrict a0, const uint8_t* __restrict a1,
-                   const uint8_t* __restrict b0, const uint8_t* __restrict b1,
-                   const uint16_t* __restrict fx, uint32_t wa, uint32_t wb, uint8_t* __restrict out,
-                   int n),
-                  (a0, a1, b0, b1, fx, wa, wb, out, n))
 
 #ifdef QUVAR_X86_VECTORS
 // The same row with SSE2 alone, eight bytes at a time in 16-bit lanes. With wa = 65536 - fy and
@@ -201,6 +195,7 @@ void CombinePairsSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1
 }
 #endif
 
+#ifndef QUVAR_X86_VECTORS
 // Copies both neighbours of every destination pixel out of one source row. The first
 // `paired` pixels have their right neighbour right after the left one and are moved with
 // one 8-byte read; up to `wide` pixels are moved as 4-byte words (the fourth byte is
@@ -234,6 +229,7 @@ void GatherRow(const uint8_t* __restrict row, const uint8_t* ahead, const int32_
         std::memcpy(g1 + 3 * i, row + right[i], 3);
     }
 }
+#endif
 
 // GatherRow into blocks of eight pixels, 64 bytes each: the left neighbours of the block's
 // pixels in bytes 0-23, the right ones in bytes 32-55. Both stores of a pixel then land in
@@ -896,8 +892,12 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
     const int sw = src.width(), sh = src.height();
     const int dw = to.width;
     const ShuffleLanes lanes = ShuffleLanesOf(sw, dw, steps.x);
-    if (lanes.vectorBytes == 0)
-        return false;
+    if (lanes.vectorBytes == 0) {
+        // Too strong a reduction for the windows: the pixel pairs of SSE4.1, which every
+        // processor with wider vectors has, beat gathering the neighbours first.
+        BilinearPairedSse41(src, to, steps, threads);
+        return true;
+    }
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const auto rowsShuffled = [&](const ShuffledRow* rows, int count) {
         const auto build = [level](auto wide, auto avx2) {
@@ -936,14 +936,9 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
 // The resize with both neighbours of every destination pixel first copied out of the source
 // rows, then combined element by element.
 void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
-                      ResizeVectors level, int threads) {
+                      int threads) {
     const int sw = src.width(), sh = src.height();
     const int dw = to.width;
-#ifdef QUVAR_X86_VECTORS
-    const auto combineRow = level >= ResizeVectors::Avx2 ? CombineRowFor(level) : CombineRowSse2;
-#else
-    const auto combineRow = CombineRowFor(level);
-#endif
     const BilinearColumns columns = BilinearColumnsOf(sw, dw, steps.x);
     const std::vector<int32_t>& left = columns.left;
     const std::vector<int32_t>& right = columns.right;
@@ -962,65 +957,61 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
         }
 
 #ifdef QUVAR_X86_VECTORS
-    if (level < ResizeVectors::Avx2) {
-        // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks).
-        const int blockCount = (dw + 7) / 8;
-        to.ForEachBand(threads, [&](int first, int last) {
-            std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
-            int rowA = -1, rowB = -1; // source rows now gathered in a and b
-            for (int j = first; j < last; ++j) {
-                const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
-                const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
-                const uchar* aheadA = src.constScanLine(nextSy);
-                const uchar* aheadB = src.constScanLine(std::min(nextSy + 1, sh - 1));
-                bool gatherA = false;
-                if (rows.a != rowA) {
-                    if (rows.a == rowB)
-                        a.swap(b);
-                    else
-                        gatherA = true;
-                    rowA = rows.a;
-                    rowB = -1;
+    // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks).
+    const int blockCount = (dw + 7) / 8;
+    to.ForEachBand(threads, [&](int first, int last) {
+        std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
+        int rowA = -1, rowB = -1; // source rows now gathered in a and b
+        for (int j = first; j < last; ++j) {
+            const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+            const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
+            const uchar* aheadA = src.constScanLine(nextSy);
+            const uchar* aheadB = src.constScanLine(std::min(nextSy + 1, sh - 1));
+            bool gatherA = false;
+            if (rows.a != rowA) {
+                if (rows.a == rowB)
+                    a.swap(b);
+                else
+                    gatherA = true;
+                rowA = rows.a;
+                rowB = -1;
+            }
+            const bool gatherB = rows.b != rowB;
+            rowB = rows.b;
+            uchar* out = to.Row(j);
+            const bool pairs = rows.fy != 0 && rows.fy != 65535;
+            // A stretch of blocks at a time, gathered and combined while in the nearest cache.
+            constexpr int Stretch = 8;
+            for (int k0 = 0; k0 < blockCount; k0 += Stretch) {
+                const int k1 = std::min(blockCount, k0 + Stretch);
+                const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
+                const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
+                    GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
+                                      blocks + 64 * k0, count, std::clamp(paired - i0, 0, count),
+                                      std::clamp(wide - i0, 0, count));
+                };
+                if (gatherA)
+                    gather(src.constScanLine(rows.a), aheadA, a.data());
+                if (gatherB)
+                    gather(src.constScanLine(rows.b), aheadB, b.data());
+                int done = k0; // blocks
+                if (pairs) {
+                    done = std::min(k1, dw / 8);
+                    CombinePairsSse2(a.data() + 64 * k0, a.data() + 64 * k0 + 32,
+                                     b.data() + 64 * k0, b.data() + 64 * k0 + 32, 64,
+                                     fxPixel.data() + i0, rows.fy, out + 3 * i0, done - k0);
                 }
-                const bool gatherB = rows.b != rowB;
-                rowB = rows.b;
-                uchar* out = to.Row(j);
-                const bool pairs = rows.fy != 0 && rows.fy != 65535;
-                // A stretch of blocks at a time, gathered and combined while in the nearest cache.
-                constexpr int Stretch = 8;
-                for (int k0 = 0; k0 < blockCount; k0 += Stretch) {
-                    const int k1 = std::min(blockCount, k0 + Stretch);
-                    const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
-                    const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
-                        GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
-                                          blocks + 64 * k0, count,
-                                          std::clamp(paired - i0, 0, count),
-                                          std::clamp(wide - i0, 0, count));
-                    };
-                    if (gatherA)
-                        gather(src.constScanLine(rows.a), aheadA, a.data());
-                    if (gatherB)
-                        gather(src.constScanLine(rows.b), aheadB, b.data());
-                    int done = k0; // blocks
-                    if (pairs) {
-                        done = std::min(k1, dw / 8);
-                        CombinePairsSse2(a.data() + 64 * k0, a.data() + 64 * k0 + 32,
-                                         b.data() + 64 * k0, b.data() + 64 * k0 + 32, 64,
-                                         fxPixel.data() + i0, rows.fy, out + 3 * i0, done - k0);
-                    }
-                    for (int k = done; k < k1; ++k) {
-                        const int n = std::min(8, dw - 8 * k);
-                        const uint8_t* blockA = a.data() + 64 * k;
-                        const uint8_t* blockB = b.data() + 64 * k;
-                        CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
-                                       65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * n);
-                    }
+                for (int k = done; k < k1; ++k) {
+                    const int n = std::min(8, dw - 8 * k);
+                    const uint8_t* blockA = a.data() + 64 * k;
+                    const uint8_t* blockB = b.data() + 64 * k;
+                    CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
+                                   65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * n);
                 }
             }
-        });
-        return;
-    }
-#endif
+        }
+    });
+#else
     to.ForEachBand(threads, [&](int first, int last) {
         const size_t n = size_t(dw) * 3;
         std::vector<uint8_t> a0(n + 1), a1(n + 1), b0(n + 1), b1(n + 1);
@@ -1046,10 +1037,11 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                           b1.data(), dw, paired, wide);
                 rowB = rows.b;
             }
-            combineRow(a0.data(), a1.data(), b0.data(), b1.data(), fx.data(), 65536 - rows.fy,
-                       rows.fy + 1, to.Row(j), int(n));
+            CombineRowBaseline(a0.data(), a1.data(), b0.data(), b1.data(), fx.data(),
+                               65536 - rows.fy, rows.fy + 1, to.Row(j), int(n));
         }
     });
+#endif
 }
 
 } // namespace
@@ -1065,7 +1057,7 @@ void BilinearInto(const QImage& src, const BilinearTarget& to, int threads) {
         return;
     if (level >= ResizeVectors::Sse41 && BilinearShuffled(src, to, steps, level, threads))
         return;
-    BilinearGathered(src, to, steps, level, threads);
+    BilinearGathered(src, to, steps, threads);
 }
 
 } // namespace

@@ -164,6 +164,14 @@ constexpr int BilinearWindow = 128;
 // the loop waiting on memory half of its time.
 constexpr int PrefetchAhead = 2048;
 
+// The source rows a destination row reads that the row before it did not read: the permuted
+// path fetches them while it works on that row before, so that a row never starts on memory
+// that is not in the cache (a row's start is where the fetches within a row do not reach).
+struct RowsAhead {
+    const uint8_t* a = nullptr; // nullptr: nothing to fetch
+    const uint8_t* b = nullptr;
+};
+
 // The blocks of a destination row; empty when the permutes do not pay (a strong reduction
 // leaves too few destination pixels per window).
 std::vector<BilinearBlock> BilinearBlocks(int sw, int dw, int64_t xstep) {
@@ -218,10 +226,11 @@ LoadWindow(const uint8_t* row, const BilinearBlock& block, __m512i& low, __m512i
     }
 }
 
-// One destination row from source rows A and B; outBytes: the row's bytes.
+// One destination row from source rows A and B; outBytes: the row's bytes. The lines of the
+// rows ahead that each block's window covers are fetched on the way.
 QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
                                        const BilinearBlock* blocks, int blockCount, uint8_t* out,
-                                       int outBytes) {
+                                       int outBytes, RowsAhead ahead) {
     const __m512i wa = _mm512_set1_epi32(int(65536 - fy)), wb = _mm512_set1_epi32(int(fy + 1));
     const __m512i half = _mm512_set1_epi32(32768);
     // Byte 0 of every 32-bit lane, the others zero.
@@ -235,9 +244,15 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
         const BilinearBlock& block = blocks[k];
         // Two lines of each row: a block moves on by up to 128 bytes of source.
         for (int line = 0; line < 2; ++line) {
-            const int ahead = block.origin + PrefetchAhead + 64 * line;
-            _mm_prefetch(reinterpret_cast<const char*>(rowA + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(rowB + ahead), _MM_HINT_T0);
+            const int within = block.origin + PrefetchAhead + 64 * line;
+            _mm_prefetch(reinterpret_cast<const char*>(rowA + within), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(rowB + within), _MM_HINT_T0);
+            if (ahead.a)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead.a + block.origin + 64 * line),
+                             _MM_HINT_T0);
+            if (ahead.b)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead.b + block.origin + 64 * line),
+                             _MM_HINT_T0);
         }
         __m512i aLow, aHigh, bLow, bHigh;
         LoadWindow(rowA, block, aLow, aHigh);
@@ -590,14 +605,33 @@ bool BilinearPermuted(const QImage& src, const BilinearTarget& to, BilinearSteps
                       int threads) {
 #ifdef QUVAR_X86_VECTORS
     const int dw = to.width, sh = src.height();
-    const std::vector<BilinearBlock> blocks = BilinearBlocks(src.width(), dw, steps.x);
+    // Kept by the thread: a picture taken a few rows at a time would otherwise lay out the
+    // same blocks again for every few rows.
+    thread_local struct {
+        int sw = 0, dw = 0;
+        int64_t xstep = 0;
+        std::vector<BilinearBlock> blocks;
+    } kept;
+    if (kept.sw != src.width() || kept.dw != dw || kept.xstep != steps.x) {
+        kept.blocks = BilinearBlocks(src.width(), dw, steps.x);
+        kept.sw = src.width();
+        kept.dw = dw;
+        kept.xstep = steps.x;
+    }
+    const std::vector<BilinearBlock>& blocks = kept.blocks;
     if (blocks.empty())
         return false;
     to.ForEachBand(threads, [&](int first, int last) {
+        BilinearRows rows = BilinearRowsOf(first, steps.y, sh);
         for (int j = first; j < last; ++j) {
-            const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
+            const BilinearRows next = BilinearRowsOf(std::min(j + 1, to.height - 1), steps.y, sh);
+            const auto fresh = [&](int row) {
+                return row == rows.a || row == rows.b ? nullptr : src.constScanLine(row);
+            };
             BilinearRowVbmi(src.constScanLine(rows.a), src.constScanLine(rows.b), rows.fy,
-                            blocks.data(), int(blocks.size()), to.Row(j), dw * 3);
+                            blocks.data(), int(blocks.size()), to.Row(j), dw * 3,
+                            {fresh(next.a), next.b == next.a ? nullptr : fresh(next.b)});
+            rows = next;
         }
     });
     return true;

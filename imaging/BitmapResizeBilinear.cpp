@@ -233,8 +233,19 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
                                        int outBytes, RowsAhead ahead) {
     const __m512i wa = _mm512_set1_epi32(int(65536 - fy)), wb = _mm512_set1_epi32(int(fy + 1));
     const __m512i half = _mm512_set1_epi32(32768);
-    // Byte 0 of every 32-bit lane, the others zero.
-    constexpr __mmask64 LowBytes = 0x1111111111111111u;
+    // The defined sum a0 w1 + a1 w2 + b0 w3 + b1 w4, with w1 = wa - w2, w3 = wb - w4,
+    // wa = 65536 - fy and wb = fy + 1, is
+    //   b0 + (b0 - a0) (fy - 32768) + (a1 - a0) (w2 - 32768) + (b1 - b0) (w4 - 32768)
+    //      + 32768 (a1 + b1),
+    // whose weights are signed 16-bit: 16-bit multiply-adds of pairs give it exactly, two per
+    // lane instead of four 32-bit products.
+    const __m512i fyPair = _mm512_set1_epi32(int(0x80000000u | (fy ^ 0x8000u)));
+    const __m512i w4Pair = _mm512_set1_epi32(int(0x80008000u));
+    // Bytes 0 and 2 of every 32-bit lane, the others zero; 16-bit halves of the lanes.
+    constexpr __mmask64 PairBytes = 0x5555555555555555u;
+    constexpr __mmask32 LowWords = 0x55555555u, HighWords = 0xAAAAAAAAu;
+    // Byte 0 of each lane to bytes 0 and 2, byte 1 (zero) to bytes 1 and 3.
+    const __m512i firstTwice = _mm512_set4_epi32(0x0d0c0d0c, 0x09080908, 0x05040504, 0x01000100);
     // The three colour bytes of each lane, packed.
     alignas(64) uint8_t packOrder[64];
     for (int e = 0; e < 64; ++e)
@@ -257,26 +268,33 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
         __m512i aLow, aHigh, bLow, bHigh;
         LoadWindow(rowA, block, aLow, aHigh);
         LoadWindow(rowB, block, bLow, bHigh);
-        const __m512i left = _mm512_loadu_si512(block.left);
-        const __m512i right = _mm512_loadu_si512(block.right);
+        // Both neighbours' window bytes in one lane: the left one in byte 0, the right in 2.
+        const __m512i neighbours = _mm512_or_si512(
+            _mm512_loadu_si512(block.left), _mm512_slli_epi32(_mm512_loadu_si512(block.right), 16));
         const __m512i fx = _mm512_loadu_si512(block.fraction);
         // w2 := MulDiv(fx, wa, 65536), w4 := MulDiv(fx, wb, 65536); fx * wa < 2^32 - 2^15.
         const __m512i w2 =
             _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wa), half), 16);
         const __m512i w4 =
             _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wb), half), 16);
-        const __m512i w1 = _mm512_sub_epi32(wa, w2), w3 = _mm512_sub_epi32(wb, w4);
+        // The weight pairs (fy - 32768, w2 - 32768) and (w4 - 32768, -32768), 16 bits each.
+        const __m512i weights12 = _mm512_xor_si512(_mm512_slli_epi32(w2, 16), fyPair);
+        const __m512i weights4 = _mm512_xor_si512(w4, w4Pair);
         __m512i value[3];
         for (int c = 0; c < 3; ++c) {
-            const __m512i channel = _mm512_set1_epi32(c);
-            const __m512i l = _mm512_add_epi32(left, channel), r = _mm512_add_epi32(right, channel);
-            const __m512i a0 = _mm512_maskz_permutex2var_epi8(LowBytes, aLow, l, aHigh);
-            const __m512i a1 = _mm512_maskz_permutex2var_epi8(LowBytes, aLow, r, aHigh);
-            const __m512i b0 = _mm512_maskz_permutex2var_epi8(LowBytes, bLow, l, bHigh);
-            const __m512i b1 = _mm512_maskz_permutex2var_epi8(LowBytes, bLow, r, bHigh);
-            const __m512i sum = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_mullo_epi32(a0, w1), _mm512_mullo_epi32(a1, w2)),
-                _mm512_add_epi32(_mm512_mullo_epi32(b0, w3), _mm512_mullo_epi32(b1, w4)));
+            const __m512i at = _mm512_add_epi32(neighbours, _mm512_set1_epi32(c * 0x10001));
+            // 16-bit pairs: (a0, a1) from row A, (b0, b1) from row B.
+            const __m512i a = _mm512_maskz_permutex2var_epi8(PairBytes, aLow, at, aHigh);
+            const __m512i b = _mm512_maskz_permutex2var_epi8(PairBytes, bLow, at, bHigh);
+            const __m512i a00 = _mm512_shuffle_epi8(a, firstTwice); // (a0, a0)
+            // (b0 - a0, a1 - a0) and (b1 - b0, -(a1 + b1)).
+            const __m512i d12 = _mm512_mask_sub_epi16(_mm512_sub_epi16(b, a00), HighWords, a, a00);
+            const __m512i d3 =
+                _mm512_mask_sub_epi16(_mm512_sub_epi16(_mm512_rol_epi32(b, 16), b), HighWords,
+                                      _mm512_setzero_si512(), _mm512_add_epi16(a, b));
+            const __m512i sum = _mm512_add_epi32(_mm512_maskz_mov_epi16(LowWords, b),
+                                                 _mm512_add_epi32(_mm512_madd_epi16(d12, weights12),
+                                                                  _mm512_madd_epi16(d3, weights4)));
             value[c] = _mm512_srli_epi32(sum, 16);
         }
         const __m512i pixels = _mm512_ternarylogic_epi32(value[0], _mm512_slli_epi32(value[1], 8),

@@ -267,6 +267,11 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
             std::lock_guard lock(mutex);
             delivered = ticks = 0;
         }
+        // A user's recording goes to a new file: the last one's is removed off the clock
+        // (freeing its memory in /dev/shm takes a millisecond or more).
+        state.PauseTiming();
+        QFile::remove(TargetFile());
+        state.ResumeTiming();
         recorder.Start(plan, {width, height}, TargetFile(), frames.front(), hooks);
         {
             std::unique_lock lock(mutex);

@@ -822,15 +822,20 @@ void TAviWriter_2::InitStreamFormat() {
     size_t threads = size_t(std::max(1, e.codec->thread_count));
     if (sideBySide) {
         threads = size_t(ThreadPoolSize());
-        for (size_t i = 0; i < threads; ++i) {
+        // Opened side by side as well: one after the other, they took a millisecond of every
+        // recording's start.
+        std::vector<CodecContextPtr> opened(threads);
+        RunParts(int(threads), [&](int i) {
             CodecContextPtr own = EncoderContext(*allowed, width_, height_, FrameTime, Quality);
             if (!own)
                 throw QuvarError("Failed to create compressed stream");
             own->thread_count = 1;
             if (Ffmpeg()->avcodec_open2(own.get(), own->codec, nullptr) < 0)
                 throw QuvarError("Failed to create compressed stream");
+            opened[size_t(i)] = std::move(own);
+        });
+        for (CodecContextPtr& own : opened)
             e.sideCodecs.push_back(std::move(own));
-        }
     }
     if (!framePool_)
         framePool_ = std::make_unique<FramePool>();

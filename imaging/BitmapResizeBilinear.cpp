@@ -226,12 +226,20 @@ LoadWindow(const uint8_t* row, const BilinearBlock& block, __m512i& low, __m512i
     }
 }
 
-// One destination row from source rows A and B; outBytes: the row's bytes. The lines of the
-// rows ahead that each block's window covers are fetched on the way.
-QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
-                                       const BilinearBlock* blocks, int blockCount, uint8_t* out,
-                                       int outBytes, RowsAhead ahead) {
-    const __m512i wa = _mm512_set1_epi32(int(65536 - fy)), wb = _mm512_set1_epi32(int(fy + 1));
+// Destination rows out[0 .. Rows) from the same source rows A and B, each with its row
+// fraction (an enlargement gives most rows a neighbour of the same source rows: the
+// neighbours are taken once for both); outBytes: a row's bytes. The lines of the rows ahead
+// that each block's window covers are fetched on the way.
+template <int Rows>
+QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB, const uint32_t* fy,
+                                       const BilinearBlock* blocks, int blockCount,
+                                       uint8_t* const* out, int outBytes, RowsAhead ahead) {
+    __m512i wa[Rows], wb[Rows], fyPair[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        wa[r] = _mm512_set1_epi32(int(65536 - fy[r]));
+        wb[r] = _mm512_set1_epi32(int(fy[r] + 1));
+        fyPair[r] = _mm512_set1_epi32(int(0x80000000u | (fy[r] ^ 0x8000u)));
+    }
     const __m512i half = _mm512_set1_epi32(32768);
     // The defined sum a0 w1 + a1 w2 + b0 w3 + b1 w4, with w1 = wa - w2, w3 = wb - w4,
     // wa = 65536 - fy and wb = fy + 1, is
@@ -239,7 +247,6 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
     //      + 32768 (a1 + b1),
     // whose weights are signed 16-bit: 16-bit multiply-adds of pairs give it exactly, two per
     // lane instead of four 32-bit products.
-    const __m512i fyPair = _mm512_set1_epi32(int(0x80000000u | (fy ^ 0x8000u)));
     const __m512i w4Pair = _mm512_set1_epi32(int(0x80008000u));
     // Bytes 0 and 2 of every 32-bit lane, the others zero; 16-bit halves of the lanes.
     constexpr __mmask64 PairBytes = 0x5555555555555555u;
@@ -272,15 +279,18 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
         const __m512i neighbours = _mm512_or_si512(
             _mm512_loadu_si512(block.left), _mm512_slli_epi32(_mm512_loadu_si512(block.right), 16));
         const __m512i fx = _mm512_loadu_si512(block.fraction);
-        // w2 := MulDiv(fx, wa, 65536), w4 := MulDiv(fx, wb, 65536); fx * wa < 2^32 - 2^15.
-        const __m512i w2 =
-            _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wa), half), 16);
-        const __m512i w4 =
-            _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wb), half), 16);
-        // The weight pairs (fy - 32768, w2 - 32768) and (w4 - 32768, -32768), 16 bits each.
-        const __m512i weights12 = _mm512_xor_si512(_mm512_slli_epi32(w2, 16), fyPair);
-        const __m512i weights4 = _mm512_xor_si512(w4, w4Pair);
-        __m512i value[3];
+        __m512i weights12[Rows], weights4[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            // w2 := MulDiv(fx, wa, 65536), w4 := MulDiv(fx, wb, 65536); fx * wa < 2^32 - 2^15.
+            const __m512i w2 =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wa[r]), half), 16);
+            const __m512i w4 =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wb[r]), half), 16);
+            // The weight pairs (fy - 32768, w2 - 32768) and (w4 - 32768, -32768), 16 bits each.
+            weights12[r] = _mm512_xor_si512(_mm512_slli_epi32(w2, 16), fyPair[r]);
+            weights4[r] = _mm512_xor_si512(w4, w4Pair);
+        }
+        __m512i value[Rows][3];
         for (int c = 0; c < 3; ++c) {
             const __m512i at = _mm512_add_epi32(neighbours, _mm512_set1_epi32(c * 0x10001));
             // 16-bit pairs: (a0, a1) from row A, (b0, b1) from row B.
@@ -292,20 +302,26 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
             const __m512i d3 =
                 _mm512_mask_sub_epi16(_mm512_sub_epi16(_mm512_rol_epi32(b, 16), b), HighWords,
                                       _mm512_setzero_si512(), _mm512_add_epi16(a, b));
-            const __m512i sum = _mm512_add_epi32(_mm512_maskz_mov_epi16(LowWords, b),
-                                                 _mm512_add_epi32(_mm512_madd_epi16(d12, weights12),
-                                                                  _mm512_madd_epi16(d3, weights4)));
-            value[c] = _mm512_srli_epi32(sum, 16);
+            const __m512i b0 = _mm512_maskz_mov_epi16(LowWords, b);
+            for (int r = 0; r < Rows; ++r) {
+                const __m512i sum =
+                    _mm512_add_epi32(b0, _mm512_add_epi32(_mm512_madd_epi16(d12, weights12[r]),
+                                                          _mm512_madd_epi16(d3, weights4[r])));
+                value[r][c] = _mm512_srli_epi32(sum, 16);
+            }
         }
-        const __m512i pixels = _mm512_ternarylogic_epi32(value[0], _mm512_slli_epi32(value[1], 8),
-                                                         _mm512_slli_epi32(value[2], 16), 0xfe);
-        const __m512i bytes = _mm512_permutexvar_epi8(pack, pixels);
-        uint8_t* to = out + 3 * block.first;
-        // A full store passes the block's bytes; the next blocks store over them.
-        if (3 * block.first + 64 <= outBytes)
-            _mm512_storeu_si512(to, bytes);
-        else
-            _mm512_mask_storeu_epi8(to, (__mmask64(1) << (3 * block.count)) - 1, bytes);
+        for (int r = 0; r < Rows; ++r) {
+            const __m512i pixels =
+                _mm512_ternarylogic_epi32(value[r][0], _mm512_slli_epi32(value[r][1], 8),
+                                          _mm512_slli_epi32(value[r][2], 16), 0xfe);
+            const __m512i bytes = _mm512_permutexvar_epi8(pack, pixels);
+            uint8_t* to = out[r] + 3 * block.first;
+            // A full store passes the block's bytes; the next blocks store over them.
+            if (3 * block.first + 64 <= outBytes)
+                _mm512_storeu_si512(to, bytes);
+            else
+                _mm512_mask_storeu_epi8(to, (__mmask64(1) << (3 * block.count)) - 1, bytes);
+        }
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -641,14 +657,22 @@ bool BilinearPermuted(const QImage& src, const BilinearTarget& to, BilinearSteps
         return false;
     to.ForEachBand(threads, [&](int first, int last) {
         BilinearRows rows = BilinearRowsOf(first, steps.y, sh);
-        for (int j = first; j < last; ++j) {
-            const BilinearRows next = BilinearRowsOf(std::min(j + 1, to.height - 1), steps.y, sh);
+        for (int j = first; j < last;) {
+            const BilinearRows second = BilinearRowsOf(std::min(j + 1, to.height - 1), steps.y, sh);
+            const int count = j + 1 < last && second.a == rows.a && second.b == rows.b ? 2 : 1;
+            const BilinearRows next =
+                count == 1 ? second : BilinearRowsOf(std::min(j + 2, to.height - 1), steps.y, sh);
             const auto fresh = [&](int row) {
                 return row == rows.a || row == rows.b ? nullptr : src.constScanLine(row);
             };
-            BilinearRowVbmi(src.constScanLine(rows.a), src.constScanLine(rows.b), rows.fy,
-                            blocks.data(), int(blocks.size()), to.Row(j), dw * 3,
-                            {fresh(next.a), next.b == next.a ? nullptr : fresh(next.b)});
+            const RowsAhead ahead{fresh(next.a), next.b == next.a ? nullptr : fresh(next.b)};
+            const uint32_t fy[2] = {rows.fy, second.fy};
+            uint8_t* const out[2] = {to.Row(j), count == 2 ? to.Row(j + 1) : nullptr};
+            (count == 2 ? BilinearRowVbmi<2>
+                        : BilinearRowVbmi<1>)(src.constScanLine(rows.a), src.constScanLine(rows.b),
+                                              fy, blocks.data(), int(blocks.size()), out, dw * 3,
+                                              ahead);
+            j += count;
             rows = next;
         }
     });

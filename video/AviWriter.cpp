@@ -440,24 +440,20 @@ struct TAviWriter_2::Encoder {
                            codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
     }
 
-    // The picture stretched and converted into the encoder's frame in bands of rows on the
-    // thread pool, while the encoder works on the frames before it. With frames waiting, only
-    // as many bands as keep ahead of the encoder: a band of about 1.5 megapixels takes 2 ms or
-    // less, under what any of the encoders takes for a frame of that size, and a band on every
-    // processor at once would hold up the encoder's own threads, whose slices each wait for
-    // the slowest. An encoder with nothing to do waits for this frame: it gets every thread.
+    // The picture stretched and converted into the encoder's frame while the encoder works on
+    // the frames before it. With frames waiting, on this thread alone: it keeps ahead of the
+    // encoder (a 2048 x 1536 frame takes about 3 ms, several times less than its encoding),
+    // and bands on the thread pool would hold up the encoder's own threads, whose slices each
+    // wait for the slowest. An encoder with nothing to do waits for this frame: it is
+    // stretched in bands on every thread.
     void StretchInBands(const QImage& source, AVFrame* frame) {
         const int height = codec->height;
-        const int threads = std::max(1, ThreadPoolSize());
         bool encoderWaits = false;
         {
             std::lock_guard lock(mutex);
             encoderWaits = waiting.empty();
         }
-        const int bands =
-            encoderWaits
-                ? threads
-                : std::clamp(int(int64_t(codec->width) * height / 1'500'000) + 1, 1, threads);
+        const int bands = encoderWaits ? std::max(1, ThreadPoolSize()) : 1;
         const int rowsPerBand = ((height + bands - 1) / bands + 15) / 16 * 16;
         RunParts((height + rowsPerBand - 1) / rowsPerBand, [&](int b) {
             const int top = b * rowsPerBand;

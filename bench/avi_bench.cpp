@@ -15,6 +15,7 @@
 #include "video/OnTheFlyRecorder.h"
 #include "video/PreciseTimer.h"
 #include "video/RecordingPlan.h"
+#include "video/YuvConversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,23 +135,38 @@ void BM_EncodeOnly(benchmark::State& state, const char* fourcc, int width, int h
     const AVPixelFormat format = probe->pix_fmt;
     avcodec_free_context(&probe);
     std::vector<AVFrame*> frames;
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const bool yuv420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    SwsContext* sws = yuv420 ? nullptr
+                             : sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
+                                              format, SWS_BILINEAR, nullptr, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
-        QImage image = Frame(cameraWidth, cameraHeight, i * 5);
-        if (image.size() != QSize(width, height)) {
-            QImage stretched(width, height, QImage::Format_BGR888);
-            BilinearResize(image, stretched); // as the recording stretches it
-            image = stretched;
-        }
+        const QImage image = Frame(cameraWidth, cameraHeight, i * 5);
         AVFrame* frame = av_frame_alloc();
         frame->format = format;
         frame->width = width;
         frame->height = height;
         av_frame_get_buffer(frame, 0);
-        const uint8_t* planes[1] = {image.constBits()};
-        const int strides[1] = {int(image.bytesPerLine())};
-        sws_scale(sws, planes, strides, 0, height, frame->data, frame->linesize);
+        if (yuv420) {
+            // The pictures the recording encodes, made as the writer makes them: the encoder's
+            // work depends on the picture down to its chroma.
+            const TYuvPlanes planes{frame->data[0],     frame->linesize[0], frame->data[1],
+                                    frame->linesize[1], frame->data[2],     frame->linesize[2]};
+            const bool full = format == AV_PIX_FMT_YUVJ420P;
+            if (image.size() != QSize(width, height))
+                StretchBgrToYuv420(image, width, height, 0, height, planes, full);
+            else
+                BgrToYuv420(image.constBits(), int(image.bytesPerLine()), 3, width, height, planes,
+                            full);
+        } else {
+            QImage sized = image;
+            if (image.size() != QSize(width, height)) {
+                sized = QImage(width, height, QImage::Format_BGR888);
+                BilinearResize(image, sized); // as the recording stretches it
+            }
+            const uint8_t* in[1] = {sized.constBits()};
+            const int strides[1] = {int(sized.bytesPerLine())};
+            sws_scale(sws, in, strides, 0, height, frame->data, frame->linesize);
+        }
         frames.push_back(frame);
     }
     sws_freeContext(sws);
@@ -251,6 +267,11 @@ void BM_Recording(benchmark::State& state, const char* fourcc, int width, int he
             std::lock_guard lock(mutex);
             delivered = ticks = 0;
         }
+        // A user's recording goes to a new file: the last one's is removed off the clock
+        // (freeing its memory in /dev/shm takes a millisecond or more).
+        state.PauseTiming();
+        QFile::remove(TargetFile());
+        state.ResumeTiming();
         recorder.Start(plan, {width, height}, TargetFile(), frames.front(), hooks);
         {
             std::unique_lock lock(mutex);

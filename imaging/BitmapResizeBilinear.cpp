@@ -300,6 +300,14 @@ constexpr int BilinearWindow = 128;
 // the loop waiting on memory half of its time.
 constexpr int PrefetchAhead = 2048;
 
+// The source rows a destination row reads that the row before it did not read: the permuted
+// path fetches them while it works on that row before, so that a row never starts on memory
+// that is not in the cache (a row's start is where the fetches within a row do not reach).
+struct RowsAhead {
+    const uint8_t* a = nullptr; // nullptr: nothing to fetch
+    const uint8_t* b = nullptr;
+};
+
 // The blocks of a destination row; empty when the permutes do not pay (a strong reduction
 // leaves too few destination pixels per window).
 std::vector<BilinearBlock> BilinearBlocks(int sw, int dw, int64_t xstep) {
@@ -354,14 +362,33 @@ LoadWindow(const uint8_t* row, const BilinearBlock& block, __m512i& low, __m512i
     }
 }
 
-// One destination row from source rows A and B; outBytes: the row's bytes.
-QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
-                                       const BilinearBlock* blocks, int blockCount, uint8_t* out,
-                                       int outBytes) {
-    const __m512i wa = _mm512_set1_epi32(int(65536 - fy)), wb = _mm512_set1_epi32(int(fy + 1));
+// Destination rows out[0 .. Rows) from the same source rows A and B, each with its row
+// fraction (an enlargement gives most rows a neighbour of the same source rows: the
+// neighbours are taken once for both); outBytes: a row's bytes. The lines of the rows ahead
+// that each block's window covers are fetched on the way.
+template <int Rows>
+QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB, const uint32_t* fy,
+                                       const BilinearBlock* blocks, int blockCount,
+                                       uint8_t* const* out, int outBytes, RowsAhead ahead) {
+    __m512i wa[Rows], wb[Rows], fyPair[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        wa[r] = _mm512_set1_epi32(int(65536 - fy[r]));
+        wb[r] = _mm512_set1_epi32(int(fy[r] + 1));
+        fyPair[r] = _mm512_set1_epi32(int(0x80000000u | (fy[r] ^ 0x8000u)));
+    }
     const __m512i half = _mm512_set1_epi32(32768);
-    // Byte 0 of every 32-bit lane, the others zero.
-    constexpr __mmask64 LowBytes = 0x1111111111111111u;
+    // The defined sum a0 w1 + a1 w2 + b0 w3 + b1 w4, with w1 = wa - w2, w3 = wb - w4,
+    // wa = 65536 - fy and wb = fy + 1, is
+    //   b0 + (b0 - a0) (fy - 32768) + (a1 - a0) (w2 - 32768) + (b1 - b0) (w4 - 32768)
+    //      + 32768 (a1 + b1),
+    // whose weights are signed 16-bit: 16-bit multiply-adds of pairs give it exactly, two per
+    // lane instead of four 32-bit products.
+    const __m512i w4Pair = _mm512_set1_epi32(int(0x80008000u));
+    // Bytes 0 and 2 of every 32-bit lane, the others zero; 16-bit halves of the lanes.
+    constexpr __mmask64 PairBytes = 0x5555555555555555u;
+    constexpr __mmask32 LowWords = 0x55555555u, HighWords = 0xAAAAAAAAu;
+    // Byte 0 of each lane to bytes 0 and 2, byte 1 (zero) to bytes 1 and 3.
+    const __m512i firstTwice = _mm512_set4_epi32(0x0d0c0d0c, 0x09080908, 0x05040504, 0x01000100);
     // The three colour bytes of each lane, packed.
     alignas(64) uint8_t packOrder[64];
     for (int e = 0; e < 64; ++e)
@@ -371,44 +398,66 @@ QUVAR_AVX512_VBMI void BilinearRowVbmi(const uint8_t* rowA, const uint8_t* rowB,
         const BilinearBlock& block = blocks[k];
         // Two lines of each row: a block moves on by up to 128 bytes of source.
         for (int line = 0; line < 2; ++line) {
-            const int ahead = block.origin + PrefetchAhead + 64 * line;
-            _mm_prefetch(reinterpret_cast<const char*>(rowA + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(rowB + ahead), _MM_HINT_T0);
+            const int within = block.origin + PrefetchAhead + 64 * line;
+            _mm_prefetch(reinterpret_cast<const char*>(rowA + within), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(rowB + within), _MM_HINT_T0);
+            if (ahead.a)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead.a + block.origin + 64 * line),
+                             _MM_HINT_T0);
+            if (ahead.b)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead.b + block.origin + 64 * line),
+                             _MM_HINT_T0);
         }
         __m512i aLow, aHigh, bLow, bHigh;
         LoadWindow(rowA, block, aLow, aHigh);
         LoadWindow(rowB, block, bLow, bHigh);
-        const __m512i left = _mm512_loadu_si512(block.left);
-        const __m512i right = _mm512_loadu_si512(block.right);
+        // Both neighbours' window bytes in one lane: the left one in byte 0, the right in 2.
+        const __m512i neighbours = _mm512_or_si512(
+            _mm512_loadu_si512(block.left), _mm512_slli_epi32(_mm512_loadu_si512(block.right), 16));
         const __m512i fx = _mm512_loadu_si512(block.fraction);
-        // w2 := MulDiv(fx, wa, 65536), w4 := MulDiv(fx, wb, 65536); fx * wa < 2^32 - 2^15.
-        const __m512i w2 =
-            _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wa), half), 16);
-        const __m512i w4 =
-            _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wb), half), 16);
-        const __m512i w1 = _mm512_sub_epi32(wa, w2), w3 = _mm512_sub_epi32(wb, w4);
-        __m512i value[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m512i channel = _mm512_set1_epi32(c);
-            const __m512i l = _mm512_add_epi32(left, channel), r = _mm512_add_epi32(right, channel);
-            const __m512i a0 = _mm512_maskz_permutex2var_epi8(LowBytes, aLow, l, aHigh);
-            const __m512i a1 = _mm512_maskz_permutex2var_epi8(LowBytes, aLow, r, aHigh);
-            const __m512i b0 = _mm512_maskz_permutex2var_epi8(LowBytes, bLow, l, bHigh);
-            const __m512i b1 = _mm512_maskz_permutex2var_epi8(LowBytes, bLow, r, bHigh);
-            const __m512i sum = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_mullo_epi32(a0, w1), _mm512_mullo_epi32(a1, w2)),
-                _mm512_add_epi32(_mm512_mullo_epi32(b0, w3), _mm512_mullo_epi32(b1, w4)));
-            value[c] = _mm512_srli_epi32(sum, 16);
+        __m512i weights12[Rows], weights4[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            // w2 := MulDiv(fx, wa, 65536), w4 := MulDiv(fx, wb, 65536); fx * wa < 2^32 - 2^15.
+            const __m512i w2 =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wa[r]), half), 16);
+            const __m512i w4 =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(fx, wb[r]), half), 16);
+            // The weight pairs (fy - 32768, w2 - 32768) and (w4 - 32768, -32768), 16 bits each.
+            weights12[r] = _mm512_xor_si512(_mm512_slli_epi32(w2, 16), fyPair[r]);
+            weights4[r] = _mm512_xor_si512(w4, w4Pair);
         }
-        const __m512i pixels = _mm512_ternarylogic_epi32(value[0], _mm512_slli_epi32(value[1], 8),
-                                                         _mm512_slli_epi32(value[2], 16), 0xfe);
-        const __m512i bytes = _mm512_permutexvar_epi8(pack, pixels);
-        uint8_t* to = out + 3 * block.first;
-        // A full store passes the block's bytes; the next blocks store over them.
-        if (3 * block.first + 64 <= outBytes)
-            _mm512_storeu_si512(to, bytes);
-        else
-            _mm512_mask_storeu_epi8(to, (__mmask64(1) << (3 * block.count)) - 1, bytes);
+        __m512i value[Rows][3];
+        for (int c = 0; c < 3; ++c) {
+            const __m512i at = _mm512_add_epi32(neighbours, _mm512_set1_epi32(c * 0x10001));
+            // 16-bit pairs: (a0, a1) from row A, (b0, b1) from row B.
+            const __m512i a = _mm512_maskz_permutex2var_epi8(PairBytes, aLow, at, aHigh);
+            const __m512i b = _mm512_maskz_permutex2var_epi8(PairBytes, bLow, at, bHigh);
+            const __m512i a00 = _mm512_shuffle_epi8(a, firstTwice); // (a0, a0)
+            // (b0 - a0, a1 - a0) and (b1 - b0, -(a1 + b1)).
+            const __m512i d12 = _mm512_mask_sub_epi16(_mm512_sub_epi16(b, a00), HighWords, a, a00);
+            const __m512i d3 =
+                _mm512_mask_sub_epi16(_mm512_sub_epi16(_mm512_rol_epi32(b, 16), b), HighWords,
+                                      _mm512_setzero_si512(), _mm512_add_epi16(a, b));
+            const __m512i b0 = _mm512_maskz_mov_epi16(LowWords, b);
+            for (int r = 0; r < Rows; ++r) {
+                const __m512i sum =
+                    _mm512_add_epi32(b0, _mm512_add_epi32(_mm512_madd_epi16(d12, weights12[r]),
+                                                          _mm512_madd_epi16(d3, weights4[r])));
+                value[r][c] = _mm512_srli_epi32(sum, 16);
+            }
+        }
+        for (int r = 0; r < Rows; ++r) {
+            const __m512i pixels =
+                _mm512_ternarylogic_epi32(value[r][0], _mm512_slli_epi32(value[r][1], 8),
+                                          _mm512_slli_epi32(value[r][2], 16), 0xfe);
+            const __m512i bytes = _mm512_permutexvar_epi8(pack, pixels);
+            uint8_t* to = out[r] + 3 * block.first;
+            // A full store passes the block's bytes; the next blocks store over them.
+            if (3 * block.first + 64 <= outBytes)
+                _mm512_storeu_si512(to, bytes);
+            else
+                _mm512_mask_storeu_epi8(to, (__mmask64(1) << (3 * block.count)) - 1, bytes);
+        }
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -767,14 +816,41 @@ bool BilinearPermuted(const QImage& src, const BilinearTarget& to, BilinearSteps
                       int threads) {
 #ifdef QUVAR_X86_VECTORS
     const int dw = to.width, sh = src.height();
-    const std::vector<BilinearBlock> blocks = BilinearBlocks(src.width(), dw, steps.x);
+    // Kept by the thread: a picture taken a few rows at a time would otherwise lay out the
+    // same blocks again for every few rows.
+    thread_local struct {
+        int sw = 0, dw = 0;
+        int64_t xstep = 0;
+        std::vector<BilinearBlock> blocks;
+    } kept;
+    if (kept.sw != src.width() || kept.dw != dw || kept.xstep != steps.x) {
+        kept.blocks = BilinearBlocks(src.width(), dw, steps.x);
+        kept.sw = src.width();
+        kept.dw = dw;
+        kept.xstep = steps.x;
+    }
+    const std::vector<BilinearBlock>& blocks = kept.blocks;
     if (blocks.empty())
         return false;
     to.ForEachBand(threads, [&](int first, int last) {
-        for (int j = first; j < last; ++j) {
-            const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
-            BilinearRowVbmi(src.constScanLine(rows.a), src.constScanLine(rows.b), rows.fy,
-                            blocks.data(), int(blocks.size()), to.Row(j), dw * 3);
+        BilinearRows rows = BilinearRowsOf(first, steps.y, sh);
+        for (int j = first; j < last;) {
+            const BilinearRows second = BilinearRowsOf(std::min(j + 1, to.height - 1), steps.y, sh);
+            const int count = j + 1 < last && second.a == rows.a && second.b == rows.b ? 2 : 1;
+            const BilinearRows next =
+                count == 1 ? second : BilinearRowsOf(std::min(j + 2, to.height - 1), steps.y, sh);
+            const auto fresh = [&](int row) {
+                return row == rows.a || row == rows.b ? nullptr : src.constScanLine(row);
+            };
+            const RowsAhead ahead{fresh(next.a), next.b == next.a ? nullptr : fresh(next.b)};
+            const uint32_t fy[2] = {rows.fy, second.fy};
+            uint8_t* const out[2] = {to.Row(j), count == 2 ? to.Row(j + 1) : nullptr};
+            (count == 2 ? BilinearRowVbmi<2>
+                        : BilinearRowVbmi<1>)(src.constScanLine(rows.a), src.constScanLine(rows.b),
+                                              fy, blocks.data(), int(blocks.size()), out, dw * 3,
+                                              ahead);
+            j += count;
+            rows = next;
         }
     });
     return true;

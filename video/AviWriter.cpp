@@ -205,7 +205,9 @@ struct TAviWriter_2::FramePool {
 // a crash and closes it complete on a failed write.
 //
 // The encoding runs on a thread of its own: while it encodes one frame (on the encoder's
-// threads), the recording's thread converts the next, instead of each waiting for the other.
+// threads), the recording's thread converts the next, instead of each waiting for the other;
+// and the packets go to the file on a thread of their own, so that the encoder never waits
+// for a write either.
 // Frames that stand alone (Motion JPEG) are instead converted and encoded side by side on
 // threads of the writer, each with an encoder of its own: the conversion then runs within
 // the encoding's threads, and its output is still in the processor's cache when encoded. The
@@ -239,12 +241,17 @@ struct TAviWriter_2::Encoder {
 
     // The worker and what it shares with the recording's thread.
     std::thread worker;
+    std::thread fileWriter; // writes the worker's packets
     std::vector<std::thread> sideWorkers;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<size_t> waiting; // frames to encode, in order
     std::deque<size_t> untaken; // side by side: frames no thread has taken yet
     bool writing = false;       // side by side: a thread writes packets to the file
+    // Packets the worker has handed to the file's thread, in order, and emptied ones to reuse.
+    std::deque<std::unique_ptr<AVPacket, PacketFree>> unwritten;
+    std::vector<std::unique_ptr<AVPacket, PacketFree>> emptied;
+    bool encoded = false; // the worker has ended: the file's thread ends once all are written
     bool stopping = false;
     int failure = 0;                   // the encoder's first error
     std::atomic<bool> fileOpen{false}; // the file, as the worker last left it
@@ -276,7 +283,8 @@ struct TAviWriter_2::Encoder {
     void StartWorker(TAVICreator& file) {
         fileOpen = file.IsOpen;
         if (!SideBySide()) {
-            worker = std::thread([this, &file] { Work(file); });
+            worker = std::thread([this] { Work(); });
+            fileWriter = std::thread([this, &file] { WriteFile(file); });
             return;
         }
         for (size_t i = 0; i < sideCodecs.size(); ++i)
@@ -313,6 +321,14 @@ struct TAviWriter_2::Encoder {
         }
         if (worker.joinable())
             worker.join();
+        if (fileWriter.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                encoded = true;
+                changed.notify_all();
+            }
+            fileWriter.join();
+        }
         for (std::thread& side : sideWorkers)
             side.join();
         sideWorkers.clear();
@@ -424,11 +440,20 @@ struct TAviWriter_2::Encoder {
                            codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
     }
 
-    // The picture stretched and converted into the encoder's frame in bands of rows on the
-    // thread pool: the stretch reads the whole picture, several times the frame's pixels.
-    void StretchInBands(const QImage& source, AVFrame* frame) const {
+    // The picture stretched and converted into the encoder's frame while the encoder works on
+    // the frames before it. With frames waiting, on this thread alone: it keeps ahead of the
+    // encoder (a 2048 x 1536 frame takes about 3 ms, several times less than its encoding),
+    // and bands on the thread pool would hold up the encoder's own threads, whose slices each
+    // wait for the slowest. An encoder with nothing to do waits for this frame: it is
+    // stretched in bands on every thread.
+    void StretchInBands(const QImage& source, AVFrame* frame) {
         const int height = codec->height;
-        const int bands = std::max(1, ThreadPoolSize());
+        bool encoderWaits = false;
+        {
+            std::lock_guard lock(mutex);
+            encoderWaits = waiting.empty();
+        }
+        const int bands = encoderWaits ? std::max(1, ThreadPoolSize()) : 1;
         const int rowsPerBand = ((height + bands - 1) / bands + 15) / 16 * 16;
         RunParts((height + rowsPerBand - 1) / rowsPerBand, [&](int b) {
             const int top = b * rowsPerBand;
@@ -445,7 +470,7 @@ struct TAviWriter_2::Encoder {
                     codec->pix_fmt == AV_PIX_FMT_YUVJ420P);
     }
 
-    void Work(TAVICreator& file) {
+    void Work() {
         for (;;) {
             size_t index = 0;
             {
@@ -455,15 +480,69 @@ struct TAviWriter_2::Encoder {
                     return;
                 index = waiting.front();
             }
-            const int result = failure ? 0 : Encode(frames[index].get(), file);
+            const int result = failure ? 0 : Encode(frames[index].get());
             std::lock_guard lock(mutex);
             waiting.pop_front();
             queued[index] = 0;
             if (result < 0 && failure == 0)
                 failure = result;
+            changed.notify_all();
+        }
+    }
+
+    // The file's thread: writes the worker's packets in their order. A failed write has
+    // closed the file: the packets after it are dropped.
+    void WriteFile(TAVICreator& file) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !unwritten.empty() || encoded; });
+            if (unwritten.empty())
+                return;
+            std::unique_ptr<AVPacket, PacketFree> next = std::move(unwritten.front());
+            unwritten.pop_front();
+            lock.unlock();
+            if (file.IsOpen)
+                file.AddPacket(next->data, size_t(next->size),
+                               (next->flags & AV_PKT_FLAG_KEY) != 0);
+            Ffmpeg()->av_packet_unref(next.get());
+            lock.lock();
+            emptied.push_back(std::move(next));
             fileOpen = file.IsOpen;
             changed.notify_all();
         }
+    }
+
+    // Sends one frame to the encoder on the worker and hands what it gives back to the file's
+    // thread; as many packets wait for the file at most as there are frames.
+    int Encode(const AVFrame* input) {
+        const FfmpegCalls& ffmpeg = *Ffmpeg();
+        int result = ffmpeg.avcodec_send_frame(codec.get(), input);
+        if (result < 0)
+            return result;
+        for (;;) {
+            std::unique_ptr<AVPacket, PacketFree> received;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return unwritten.size() < frames.size(); });
+                if (!emptied.empty()) {
+                    received = std::move(emptied.back());
+                    emptied.pop_back();
+                }
+            }
+            if (!received)
+                received.reset(ffmpeg.av_packet_alloc());
+            if (!received)
+                return AVERROR(ENOMEM);
+            result = ffmpeg.avcodec_receive_packet(codec.get(), received.get());
+            std::lock_guard lock(mutex);
+            if (result < 0) {
+                emptied.push_back(std::move(received));
+                break;
+            }
+            unwritten.push_back(std::move(received));
+            changed.notify_all();
+        }
+        return result == AVERROR(EAGAIN) || result == AVERROR_EOF ? 0 : result;
     }
 
     // Converts a frame of the encoder's size into the encoder's frame, in bands of rows on
@@ -516,8 +595,9 @@ struct TAviWriter_2::Encoder {
         return true;
     }
 
-    // Sends one frame (or the end, with nullptr) and hands what the encoder gives back to
-    // the file. A failed write has closed the file: the packets after it are dropped.
+    // Sends one frame (or the end, with nullptr) on the calling thread, the workers ended, and
+    // writes what the encoder gives back. A failed write has closed the file: the packets
+    // after it are dropped.
     int Encode(const AVFrame* input, TAVICreator& file) {
         const FfmpegCalls& ffmpeg = *Ffmpeg();
         int result = ffmpeg.avcodec_send_frame(codec.get(), input);
@@ -738,15 +818,20 @@ void TAviWriter_2::InitStreamFormat() {
     size_t threads = size_t(std::max(1, e.codec->thread_count));
     if (sideBySide) {
         threads = size_t(ThreadPoolSize());
-        for (size_t i = 0; i < threads; ++i) {
+        // Opened side by side as well: one after the other, they took a millisecond of every
+        // recording's start.
+        std::vector<CodecContextPtr> opened(threads);
+        RunParts(int(threads), [&](int i) {
             CodecContextPtr own = EncoderContext(*allowed, width_, height_, FrameTime, Quality);
             if (!own)
                 throw QuvarError("Failed to create compressed stream");
             own->thread_count = 1;
             if (Ffmpeg()->avcodec_open2(own.get(), own->codec, nullptr) < 0)
                 throw QuvarError("Failed to create compressed stream");
+            opened[size_t(i)] = std::move(own);
+        });
+        for (CodecContextPtr& own : opened)
             e.sideCodecs.push_back(std::move(own));
-        }
     }
     if (!framePool_)
         framePool_ = std::make_unique<FramePool>();

@@ -260,6 +260,126 @@ QUVAR_AVX2 void ConvertAvx2(const uint8_t* bgr, int stride, int width, int rows,
     }
 }
 
+// With AVX-512 byte permutes, 32 pixels of a row are split into their colours by one permute
+// each, from two loads; the arithmetic is the portable loops' own, the chroma in 32-bit lanes.
+#define QUVAR_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC takes the AVX-512 intrinsics' own undefined sources for uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The permute that puts colour c of 32 pixels into 16-bit lanes (the high bytes zeroed by the
+// mask).
+template <int Bytes> QUVAR_AVX512_VBMI inline __m512i ColourIndex(int c) {
+    alignas(64) uint8_t index[64];
+    for (int x = 0; x < 32; ++x) {
+        index[2 * x] = uint8_t(Bytes * x + c);
+        index[2 * x + 1] = 0;
+    }
+    return _mm512_load_si512(index);
+}
+
+// The colours of 32 pixels, 16 bits each.
+template <int Bytes>
+QUVAR_AVX512_VBMI inline void Split32(const uint8_t* in, const __m512i (&index)[3], __m512i& b,
+                                      __m512i& g, __m512i& r) {
+    constexpr __mmask64 LowBytes = 0x5555555555555555u;
+    // 96 or 128 bytes: the second load reads no byte past the 32 pixels.
+    const __m512i first = _mm512_loadu_si512(in);
+    const __m512i second = _mm512_maskz_loadu_epi8(
+        Bytes == 4 ? ~__mmask64(0) : (__mmask64(1) << (32 * Bytes - 64)) - 1, in + 64);
+    b = _mm512_maskz_permutex2var_epi8(LowBytes, first, index[0], second);
+    g = _mm512_maskz_permutex2var_epi8(LowBytes, first, index[1], second);
+    r = _mm512_maskz_permutex2var_epi8(LowBytes, first, index[2], second);
+}
+
+// 32 luma bytes, as LumaRow computes them.
+template <bool Full>
+QUVAR_AVX512_VBMI inline void Luma32(__m512i b, __m512i g, __m512i r, uint8_t* out) {
+    using C = Coefficients<Full>;
+    __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(r, _mm512_set1_epi16(C::yr)),
+                                   _mm512_mullo_epi16(g, _mm512_set1_epi16(C::yg)));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(b, _mm512_set1_epi16(C::yb)));
+    sum = _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(128)), 8);
+    sum = _mm512_add_epi16(sum, _mm512_set1_epi16(C::yOffset));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(sum));
+}
+
+// 16 chroma bytes from the rounded means, as Chroma computes them.
+QUVAR_AVX512_VBMI inline void Chroma16Bytes(__m512i r, __m512i g, __m512i b, int cr, int cg, int cb,
+                                            uint8_t* out) {
+    __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(cr)),
+                                   _mm512_mullo_epi32(g, _mm512_set1_epi32(cg)));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(b, _mm512_set1_epi32(cb)));
+    sum = _mm512_add_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(128)), 8),
+                           _mm512_set1_epi32(128));
+    sum = _mm512_max_epi32(sum, _mm512_setzero_si512());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(sum));
+}
+
+// The rounded means of the 2 x 2 blocks of 32 column sums.
+QUVAR_AVX512_VBMI inline __m512i BlockMeans16(__m512i sums) {
+    const __m512i pairs = _mm512_madd_epi16(sums, _mm512_set1_epi16(1));
+    return _mm512_srli_epi32(_mm512_add_epi32(pairs, _mm512_set1_epi32(2)), 2);
+}
+
+template <int Bytes, bool Full>
+QUVAR_AVX512_VBMI void ConvertVbmi(const uint8_t* bgr, int stride, int width, int rows,
+                                   const TYuvPlanes& p) {
+    using C = Coefficients<Full>;
+    const __m512i index[3] = {ColourIndex<Bytes>(0), ColourIndex<Bytes>(1), ColourIndex<Bytes>(2)};
+    // The columns after the last block of 32 (an even number of them) go the portable way.
+    const int blocks = width / 32, rest = width - 32 * blocks;
+    std::array<uint16_t, 3 * 32> sums;
+    for (int y = 0; y < rows; y += 2) {
+        const uint8_t* top = bgr + std::ptrdiff_t(y) * stride;
+        const bool twoRows = y + 1 < rows;
+        const uint8_t* bottom = twoRows ? top + stride : top;
+        uint8_t* yTop = p.Y + std::ptrdiff_t(y) * p.YStride;
+        uint8_t* yBottom = yTop + p.YStride;
+        uint8_t* u = p.U + std::ptrdiff_t(y / 2) * p.UStride;
+        uint8_t* v = p.V + std::ptrdiff_t(y / 2) * p.VStride;
+        for (int i = 0; i < blocks; ++i) {
+            __m512i tb, tg, tr, bb, bg, br;
+            Split32<Bytes>(top + 32 * Bytes * i, index, tb, tg, tr);
+            Luma32<Full>(tb, tg, tr, yTop + 32 * i);
+            if (twoRows) {
+                Split32<Bytes>(bottom + 32 * Bytes * i, index, bb, bg, br);
+                Luma32<Full>(bb, bg, br, yBottom + 32 * i);
+            } else {
+                bb = tb, bg = tg, br = tr;
+            }
+            const __m512i b = BlockMeans16(_mm512_add_epi16(tb, bb));
+            const __m512i g = BlockMeans16(_mm512_add_epi16(tg, bg));
+            const __m512i r = BlockMeans16(_mm512_add_epi16(tr, br));
+            Chroma16Bytes(r, g, b, C::ur, C::ug, C::ub, u + 16 * i);
+            Chroma16Bytes(r, g, b, C::vr, C::vg, C::vb, v + 16 * i);
+        }
+        if (rest == 0)
+            continue;
+        const int done = 32 * blocks;
+        LumaRow<Bytes, Full>(top + Bytes * done, rest, yTop + done);
+        if (twoRows)
+            LumaRow<Bytes, Full>(bottom + Bytes * done, rest, yBottom + done);
+        uint16_t* b = sums.data();
+        ColumnSums<Bytes>(top + Bytes * done, bottom + Bytes * done, rest, b, b + 32, b + 64);
+        ChromaRow<Full>(b, b + 32, b + 64, rest, u + done / 2, v + done / 2);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HasAvx512Vbmi() {
+    static const bool vbmi = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return vbmi;
+}
+
 bool HasAvx2() {
     static const bool avx2 = [] {
         __builtin_cpu_init();
@@ -270,7 +390,9 @@ bool HasAvx2() {
 
 template <int Bytes, bool Full>
 void Dispatch(const uint8_t* bgr, int stride, int width, int rows, const TYuvPlanes& p) {
-    if (HasAvx2())
+    if (HasAvx512Vbmi())
+        ConvertVbmi<Bytes, Full>(bgr, stride, width, rows, p);
+    else if (HasAvx2())
         ConvertAvx2<Bytes, Full>(bgr, stride, width, rows, p);
     else
         ConvertPlain<Bytes, Full>(bgr, stride, width, rows, p);

@@ -255,7 +255,8 @@ TEST_F(OnTheFlyRecorder, AFailedWriteStopsTheRecording) {
         rlim_t limit;
         int frames; // that fit below the limit; 0: not known in advance
     };
-    for (const Case& c : {Case{"", 3'000'000, 3}, Case{"MJPG", 400'000, 0}}) {
+    for (const Case& c :
+         {Case{"", 3'000'000, 3}, Case{"MJPG", 400'000, 0}, Case{"FMP4", 400'000, 0}}) {
         SCOPED_TRACE(c.fourcc);
         ended = std::promise<void>();
         stop_reports = 0;

@@ -30,11 +30,11 @@ void BilinearResizeRows(const QImage& source, QSize size, int first, int last, u
 // by a 32-bit bitmap of its size); in a 32-bit result the unused fourth byte is 0xff.
 void AreaAverageResize(const QImage& source, QImage& destination, int threads = 0);
 
-// The vector instructions the resizes may use. Each level is a path of its own through the
-// same arithmetic, so every level gives the same bytes; by default the widest the processor
-// has. Baseline is SSE2, which every x86-64 processor has; Sse41 adds the byte shuffles and
-// 32-bit multiplies of SSSE3 and SSE4.1. Avx512Vbmi adds the byte permutes that the bilinear
-// resize reads its source with.
+// The vector instructions the resizes (and the recording's colour conversion) may use. Each level
+// is a path of its own through the same arithmetic, so every level gives the same bytes; by default
+// the widest the processor has. Baseline is SSE2, which every x86-64 processor has; Sse41 adds the
+// byte shuffles and 32-bit multiplies of SSSE3 and SSE4.1. Avx512Vbmi adds the byte permutes that
+// the bilinear resize reads its source with.
 enum class ResizeVectors { Baseline, Sse41, Avx2, Avx512, Avx512Vbmi };
 
 // The level the resizes use now: the processor's own, or less when limited.

@@ -372,27 +372,13 @@ QUVAR_AVX512_VBMI void ConvertVbmi(const uint8_t* bgr, int stride, int width, in
 #pragma GCC diagnostic pop
 #endif
 
-bool HasAvx512Vbmi() {
-    static const bool vbmi = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    }();
-    return vbmi;
-}
-
-bool HasAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 template <int Bytes, bool Full>
 void Dispatch(const uint8_t* bgr, int stride, int width, int rows, const TYuvPlanes& p) {
-    if (HasAvx512Vbmi())
+    // The resizes' level: the processor's own, or less when limited to check every path.
+    const ResizeVectors level = ResizeVectorsInUse();
+    if (level >= ResizeVectors::Avx512Vbmi)
         ConvertVbmi<Bytes, Full>(bgr, stride, width, rows, p);
-    else if (HasAvx2())
+    else if (level >= ResizeVectors::Avx2)
         ConvertAvx2<Bytes, Full>(bgr, stride, width, rows, p);
     else
         ConvertPlain<Bytes, Full>(bgr, stride, width, rows, p);

@@ -145,6 +145,40 @@ TEST(BgrToYuv420, EverySampleOfADetailedPictureMatchesTheStandard) {
             }
 }
 
+// Each vector path (plain, AVX2, AVX-512 byte permutes, as far as the processor has them)
+// gives the plain loops' bytes: at widths around the vector blocks, odd heights, both pixel
+// layouts and ranges, with the guard bytes untouched.
+TEST(BgrToYuv420, EveryVectorLevelGivesThePlainBytes) {
+    const ResizeVectors widest = ResizeVectorsInUse();
+    for (const auto& [width, height] :
+         {std::pair{2, 1}, {31, 3}, {32, 2}, {33, 5}, {62, 3}, {64, 4}, {97, 6}, {130, 7}})
+        for (const bool full : {false, true})
+            for (const int bytes : {3, 4}) {
+                const int stride = width * bytes + 5;
+                std::vector<uint8_t> bgr(size_t(stride * height));
+                for (size_t i = 0; i < bgr.size(); ++i)
+                    bgr[i] = uint8_t(i * i * 11 + i * 29 + 3);
+                LimitResizeVectors(ResizeVectors::Baseline);
+                Planes plain(width, height);
+                BgrToYuv420(bgr.data(), stride, bytes, width, height, plain.View(), full);
+                for (const ResizeVectors level : {ResizeVectors::Avx2, ResizeVectors::Avx512Vbmi}) {
+                    if (level > widest)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << width << " x " << height << (full ? " full " : " limited ")
+                                 << bytes << " bytes, level " << int(level));
+                    LimitResizeVectors(level);
+                    Planes out(width, height);
+                    BgrToYuv420(bgr.data(), stride, bytes, width, height, out.View(), full);
+                    EXPECT_TRUE(out.GuardsIntact());
+                    EXPECT_EQ(out.y, plain.y);
+                    EXPECT_EQ(out.u, plain.u);
+                    EXPECT_EQ(out.v, plain.v);
+                }
+            }
+    LimitResizeVectors(widest);
+}
+
 } // namespace
 
 namespace {

@@ -954,6 +954,7 @@ void CombineRunSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict ro
     for (int u = 0; u < units; ++u, fx += 8, out += 24) {
         const uint8_t* a = rowA + origin[u];
         const uint8_t* b = rowB + origin[u];
+        // The rows of the next destination row: without this the loop waits on memory.
         _mm_prefetch(reinterpret_cast<const char*>(aheadA + origin[u]), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(aheadB + origin[u]), _MM_HINT_T0);
         __m128i pairA[2], pairB[2];

@@ -1009,6 +1009,56 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
 #endif
 }
 
+#ifdef QUVAR_X86_VECTORS
+// CombinePairsSse2 straight from the source rows for 8 x `units` pixels whose left neighbours
+// lie 6 bytes apart (a halving): pixel i of unit u has its left neighbour 6i bytes after
+// origin[u] and its right one 3 bytes after that, so its pairs are the six consecutive bytes
+// there, read as one 8-byte word. 0 < fy < 65535. The stores of a unit reach 2 bytes past
+// its 24; the next pixel's, written later, cover them.
+void CombineRunSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
+                    const uint8_t* aheadA, const uint8_t* aheadB, const int32_t* __restrict origin,
+                    const uint16_t* __restrict fx, uint32_t fy, uint8_t* __restrict out,
+                    int units) {
+    const __m128i zero = _mm_setzero_si128();
+    // Bytes 0-2 of each 8-byte half, and bytes 3-5 once shifted down by one byte.
+    const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
+    // The (left, right) pairs of one pixel's three bytes in 32-bit lanes 0-2.
+    const auto pairs = [zero](const uint8_t* p) {
+        const __m128i word = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(word, _mm_srli_epi64(word, 24)), zero);
+    };
+    for (int u = 0; u < units; ++u, fx += 8, out += 24) {
+        const uint8_t* a = rowA + origin[u];
+        const uint8_t* b = rowB + origin[u];
+        // The rows of the next destination row: without this the loop waits on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(aheadA + origin[u]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(aheadB + origin[u]), _MM_HINT_T0);
+        __m128i pairA[2], pairB[2];
+        PairWeights(fx, fy, pairA, pairB);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i wa[4] = {
+                _mm_shuffle_epi32(pairA[h], 0x00), _mm_shuffle_epi32(pairA[h], 0x55),
+                _mm_shuffle_epi32(pairA[h], 0xaa), _mm_shuffle_epi32(pairA[h], 0xff)};
+            const __m128i wb[4] = {
+                _mm_shuffle_epi32(pairB[h], 0x00), _mm_shuffle_epi32(pairB[h], 0x55),
+                _mm_shuffle_epi32(pairB[h], 0xaa), _mm_shuffle_epi32(pairB[h], 0xff)};
+            __m128i value[4];
+            for (int k = 0; k < 4; ++k) {
+                const int at = 6 * (4 * h + k);
+                value[k] = PairSum(pairs(a + at), pairs(b + at), wa[k], wb[k]);
+            }
+            // Four pixels of four bytes, the fourth unused: six bytes to each 8-byte half.
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value[0], value[1]),
+                                                    _mm_packs_epi32(value[2], value[3]));
+            const __m128i dense = _mm_or_si128(_mm_and_si128(packed, low),
+                                               _mm_and_si128(_mm_srli_epi64(packed, 8), high));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h), dense);
+            _mm_storeh_pd(reinterpret_cast<double*>(out + 12 * h + 6), _mm_castsi128_pd(dense));
+        }
+    }
+}
+#endif
+
 // The resize with both neighbours of every destination pixel first copied out of the source
 // rows, then combined element by element.
 void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps steps,
@@ -1033,11 +1083,23 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
         }
 
 #ifdef QUVAR_X86_VECTORS
-    // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks).
+    // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks), except in blocks
+    // whose pixels step 6 bytes with adjacent neighbours (CombineRunSse2 reads those from the
+    // rows) and that are followed by a pixel.
     const int blockCount = (dw + 7) / 8;
+    std::vector<int32_t> blockOrigin(static_cast<size_t>(blockCount));
+    std::vector<uint8_t> direct(static_cast<size_t>(blockCount) + 1);
+    for (int k = 0; 8 * k + 8 < dw; ++k) {
+        const int i = 8 * k;
+        bool run = left[i + 7] + 8 <= src.bytesPerLine();
+        for (int m = 0; m < 8 && run; ++m)
+            run = left[i + m] == left[i] + 6 * m && right[i + m] == left[i + m] + 3;
+        direct[k] = run;
+        blockOrigin[k] = left[i];
+    }
     to.ForEachBand(threads, [&](int first, int last) {
         std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
-        int rowA = -1, rowB = -1; // source rows now gathered in a and b
+        int rowA = -1, rowB = -1; // source rows now gathered in a and b, but for the direct blocks
         for (int j = first; j < last; ++j) {
             const BilinearRows rows = BilinearRowsOf(j, steps.y, sh);
             const int nextSy = std::min(int(((j + 1) * steps.y) >> 16), sh - 1);
@@ -1056,20 +1118,33 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
             rowB = rows.b;
             uchar* out = to.Row(j);
             const bool pairs = rows.fy != 0 && rows.fy != 65535;
-            // A stretch of blocks at a time, gathered and combined while in the nearest cache.
+            const uchar* sourceA = src.constScanLine(rows.a);
+            const uchar* sourceB = src.constScanLine(rows.b);
+            // A stretch of blocks at a time, gathered and combined while in the nearest cache,
+            // in parts of blocks that all are or are not direct.
             constexpr int Stretch = 8;
-            for (int k0 = 0; k0 < blockCount; k0 += Stretch) {
-                const int k1 = std::min(blockCount, k0 + Stretch);
+            for (int k0 = 0; k0 < blockCount;) {
+                const bool run = direct[k0];
+                int k1 = k0 + 1;
+                while (k1 < std::min(blockCount, k0 + Stretch) && bool(direct[k1]) == run)
+                    ++k1;
                 const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
+                if (run && pairs) {
+                    CombineRunSse2(sourceA, sourceB, aheadA, aheadB, blockOrigin.data() + k0,
+                                   fxPixel.data() + i0, rows.fy, out + 3 * i0, k1 - k0);
+                    k0 = k1;
+                    continue;
+                }
                 const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
                     GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
                                       blocks + 64 * k0, count, std::clamp(paired - i0, 0, count),
                                       std::clamp(wide - i0, 0, count));
                 };
-                if (gatherA)
-                    gather(src.constScanLine(rows.a), aheadA, a.data());
-                if (gatherB)
-                    gather(src.constScanLine(rows.b), aheadB, b.data());
+                // Direct blocks are never kept gathered: their rare rows gather them anew.
+                if (gatherA || run)
+                    gather(sourceA, aheadA, a.data());
+                if (gatherB || run)
+                    gather(sourceB, aheadB, b.data());
                 int done = k0; // blocks
                 if (pairs) {
                     done = std::min(k1, dw / 8);
@@ -1084,6 +1159,7 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                     CombineRowSse2(blockA, blockA + 32, blockB, blockB + 32, fx.data() + 24 * k,
                                    65536 - rows.fy, rows.fy + 1, out + 24 * k, 3 * n);
                 }
+                k0 = k1;
             }
         }
     });

@@ -1053,7 +1053,8 @@ void CombineRunSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict ro
             const __m128i dense = _mm_or_si128(_mm_and_si128(packed, low),
                                                _mm_and_si128(_mm_srli_epi64(packed, 8), high));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h), dense);
-            _mm_storeh_pd(reinterpret_cast<double*>(out + 12 * h + 6), _mm_castsi128_pd(dense));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h + 6),
+                             _mm_unpackhi_epi64(dense, dense));
         }
     }
 }

@@ -39,13 +39,28 @@ void CombineRowBaseline(const uint8_t* __restrict a0, const uint8_t* __restrict 
 }
 
 #ifdef QUVAR_X86_VECTORS
+// w2 = MulDiv(fx, 65536 - fy, 65536) and w4 = MulDiv(fx, fy + 1, 65536) of eight 16-bit
+// fractions, from the high and low halves of fx * fy: w2 = fx - high - [low > 32768],
+// w4 = high + the carries of low + fx + 32768.
+inline __attribute__((always_inline)) void FractionWeightsSse2(__m128i f, __m128i fyWords,
+                                                               __m128i& w2, __m128i& w4) {
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
+    // low > 32768 and the carries, as masks of -1.
+    const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_setzero_si128());
+    w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
+    const __m128i sum = _mm_add_epi16(low, f);
+    const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
+    const __m128i carry2 = _mm_srai_epi16(sum, 15);
+    w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+}
+
 // The same row with SSE2 alone, eight bytes at a time in 16-bit lanes. With wa = 65536 - fy and
 // wb = fy + 1 the defined sum is
 //   65536 a0 + b0 + (b0 - a0) fy + (a1 - a0) w2 + (b1 - b0) w4,
 // whose weights lie in 0 to 65535: as w - 32768 they are signed 16-bit, and multiply-adds of
 // pairs give the products exactly; the 32768 x (differences) they leave out, with 65536 a0,
-// add up to 32768 (a1 + b1). w2 and w4 come from the high and low halves of fx * fy:
-// w2 = fx - high - [low > 32768], w4 = high + the carries of low + fx + 32768.
+// add up to 32768 (a1 + b1). w2 and w4 come from FractionWeightsSse2.
 void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
                     const uint8_t* __restrict b0, const uint8_t* __restrict b1,
                     const uint16_t* __restrict fx, uint32_t wa, uint32_t wb,
@@ -64,14 +79,8 @@ void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
         const __m128i x0 = bytes(a0 + e), x1 = bytes(a1 + e);
         const __m128i y0 = bytes(b0 + e), y1 = bytes(b1 + e);
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx + e));
-        const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
-        // low > 32768 and the carries, as masks of -1.
-        const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
-        const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
-        const __m128i sum = _mm_add_epi16(low, f);
-        const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
-        const __m128i carry2 = _mm_srai_epi16(sum, 15);
-        const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+        __m128i w2, w4;
+        FractionWeightsSse2(f, fyWords, w2, w4);
         const __m128i d1 = _mm_sub_epi16(y0, x0), d2 = _mm_sub_epi16(x1, x0);
         const __m128i d3 = _mm_sub_epi16(y1, y0);
         const __m128i twice = _mm_slli_epi16(_mm_add_epi16(x1, y1), 1);
@@ -103,23 +112,17 @@ void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
 
 // The weights of eight pixels of one destination row, 0 < fy < 65535: the (w1, w2) and
 // (w3, w4) pairs of pixels 0-3 in the 32-bit lanes of pairA[0] and pairB[0], of pixels 4-7
-// in pairA[1] and pairB[1]. w2 and w4 come from the halves of fx * fy as in CombineRowSse2.
+// in pairA[1] and pairB[1]; w2 and w4 from FractionWeightsSse2.
 inline __attribute__((always_inline)) void PairWeights(const uint16_t* fx, uint32_t fy,
                                                        __m128i pairA[2], __m128i pairB[2]) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
     const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
     // wa - 32768 and wb - 32768.
     const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
     const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
-    const __m128i high = _mm_mulhi_epu16(f, fyWords), low = _mm_mullo_epi16(f, fyWords);
-    const __m128i lowAbove = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), zero);
-    const __m128i w2 = _mm_add_epi16(_mm_sub_epi16(f, high), lowAbove);
-    const __m128i sum = _mm_add_epi16(low, f);
-    const __m128i carry1 = _mm_cmpgt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(sum, sign));
-    const __m128i carry2 = _mm_srai_epi16(sum, 15);
-    const __m128i w4 = _mm_sub_epi16(_mm_sub_epi16(high, carry1), carry2);
+    __m128i w2, w4;
+    FractionWeightsSse2(f, fyWords, w2, w4);
     const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
     const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
     pairA[0] = _mm_unpacklo_epi16(w1Signed, w2Signed);

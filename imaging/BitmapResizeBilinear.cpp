@@ -1,6 +1,6 @@
 // Bilinear resize in 16.16 fixed point: the neighbours of every destination pixel are
-// gathered from the two source rows and combined element by element, or, with byte
-// permutes, taken straight from the rows.
+// gathered from the two source rows and combined element by element, or taken straight from
+// the rows: with byte permutes, and with SSE2 alone where the rows are reduced.
 
 #include "BitmapResize.h"
 
@@ -1013,53 +1013,200 @@ bool BilinearShuffled(const QImage& src, const BilinearTarget& to, BilinearSteps
 }
 
 #ifdef QUVAR_X86_VECTORS
-// CombinePairsSse2 straight from the source rows for 8 x `units` pixels whose left neighbours
-// lie 6 bytes apart (a halving): pixel i of unit u has its left neighbour 6i bytes after
-// origin[u] and its right one 3 bytes after that, so its pairs are the six consecutive bytes
-// there, read as one 8-byte word. 0 < fy < 65535. The stores of a unit reach 2 bytes past
-// its 24; the next pixel's, written later, cover them.
-void CombineRunSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
-                    const uint8_t* aheadA, const uint8_t* aheadB, const int32_t* __restrict origin,
-                    const uint16_t* __restrict fx, uint32_t fy, uint8_t* __restrict out,
-                    int units) {
-    const __m128i zero = _mm_setzero_si128();
-    // Bytes 0-2 of each 8-byte half, and bytes 3-5 once shifted down by one byte.
-    const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
-    // The (left, right) pairs of one pixel's three bytes in 32-bit lanes 0-2.
-    const auto pairs = [zero](const uint8_t* p) {
-        const __m128i word = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(word, _mm_srli_epi64(word, 24)), zero);
+// ---------------------------------------------------------------------------------------
+// Bilinear straight from the source rows with SSE2, for pixels whose right neighbour follows
+// the left one (a reduction). The (left, right) pairs are sorted by colour, so that the four
+// 32-bit lanes of a vector hold one colour of four pixels and take those pixels' weights
+// as they are, without spreading a pixel's weights over its three bytes.
+//
+// The weights are the defined 16-bit ones, read by the multiply-add as signed words: a
+// weight w >= 32768 counts as w - 65536. The sum is then 65536 x (the bytes weighed so) too
+// small, and those bytes are added back after the shift. With 0 < fy < 65535 the weights of
+// a row add up to 65536 - fy (row A) or fy + 1 (row B); a row whose total is below 32768 has
+// none so large, and its bytes need no adding back.
+
+// Which rows may have weights of 32768 or more.
+enum class HeavyRows { A, B, Both };
+
+HeavyRows HeavyRowsOf(uint32_t fy) {
+    return fy <= 32766 ? HeavyRows::A : fy >= 32769 ? HeavyRows::B : HeavyRows::Both;
+}
+
+// The weights of four pixels: (w1, w2) for row A and (w3, w4) for row B in the 32-bit lanes,
+// and beside them masks of 1 where a weight is 32768 or more.
+struct QuadWeights {
+    __m128i a, b, heavyA, heavyB;
+};
+
+// The weights of eight pixels, four in each quad; 0 < fy < 65535, so that 65536 - fy and
+// fy + 1 are 16-bit and w2 and w4 are their products with fx, rounded: the high half, plus
+// one where the low half is 32768 or more.
+template <HeavyRows Heavy>
+inline __attribute__((always_inline)) void EightWeights(const uint16_t* fx, uint32_t fy,
+                                                        QuadWeights quad[2]) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
+    const __m128i wa = _mm_set1_epi16(int16_t(65536 - fy)), wb = _mm_set1_epi16(int16_t(fy + 1));
+    const auto rounded = [f](__m128i w) {
+        return _mm_add_epi16(_mm_mulhi_epu16(f, w), _mm_srli_epi16(_mm_mullo_epi16(f, w), 15));
     };
-    for (int u = 0; u < units; ++u, fx += 8, out += 24) {
-        const uint8_t* a = rowA + origin[u];
-        const uint8_t* b = rowB + origin[u];
-        // The rows of the next destination row: without this the loop waits on memory.
-        _mm_prefetch(reinterpret_cast<const char*>(aheadA + origin[u]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(aheadB + origin[u]), _MM_HINT_T0);
-        __m128i pairA[2], pairB[2];
-        PairWeights(fx, fy, pairA, pairB);
-        for (int h = 0; h < 2; ++h) {
-            const __m128i wa[4] = {
-                _mm_shuffle_epi32(pairA[h], 0x00), _mm_shuffle_epi32(pairA[h], 0x55),
-                _mm_shuffle_epi32(pairA[h], 0xaa), _mm_shuffle_epi32(pairA[h], 0xff)};
-            const __m128i wb[4] = {
-                _mm_shuffle_epi32(pairB[h], 0x00), _mm_shuffle_epi32(pairB[h], 0x55),
-                _mm_shuffle_epi32(pairB[h], 0xaa), _mm_shuffle_epi32(pairB[h], 0xff)};
-            __m128i value[4];
-            for (int k = 0; k < 4; ++k) {
-                const int at = 6 * (4 * h + k);
-                value[k] = PairSum(pairs(a + at), pairs(b + at), wa[k], wb[k]);
+    const __m128i w2 = rounded(wa), w4 = rounded(wb);
+    const __m128i w1 = _mm_sub_epi16(wa, w2), w3 = _mm_sub_epi16(wb, w4);
+    for (int q = 0; q < 2; ++q) {
+        quad[q].a = q == 0 ? _mm_unpacklo_epi16(w1, w2) : _mm_unpackhi_epi16(w1, w2);
+        quad[q].b = q == 0 ? _mm_unpacklo_epi16(w3, w4) : _mm_unpackhi_epi16(w3, w4);
+        if (Heavy != HeavyRows::B)
+            quad[q].heavyA = _mm_srli_epi16(quad[q].a, 15);
+        if (Heavy != HeavyRows::A)
+            quad[q].heavyB = _mm_srli_epi16(quad[q].b, 15);
+    }
+}
+
+// One colour of four pixels from their pairs in rows A and B: the bytes in 32-bit lanes.
+template <HeavyRows Heavy>
+inline __attribute__((always_inline)) __m128i QuadColour(__m128i a, __m128i b,
+                                                         const QuadWeights& w) {
+    __m128i value = _mm_srai_epi32(
+        _mm_add_epi32(_mm_madd_epi16(a, w.a), _mm_madd_epi16(b, w.b)), 16);
+    if (Heavy != HeavyRows::B)
+        value = _mm_add_epi32(value, _mm_madd_epi16(a, w.heavyA));
+    if (Heavy != HeavyRows::A)
+        value = _mm_add_epi32(value, _mm_madd_epi16(b, w.heavyB));
+    return value;
+}
+
+// Eight pixels from the colour pairs of two quads, a[c][q] (row A) and b[c][q] (row B), into
+// 24 bytes at out. The store reaches 2 bytes past them, into the next pixel, written later.
+template <HeavyRows Heavy>
+inline __attribute__((always_inline)) void StoreEight(const __m128i a[3][2], const __m128i b[3][2],
+                                                      const QuadWeights w[2], uint8_t* out) {
+    __m128i colour[3]; // 16-bit, pixels 0-7
+    for (int c = 0; c < 3; ++c)
+        colour[c] = _mm_packs_epi32(QuadColour<Heavy>(a[c][0], b[c][0], w[0]),
+                                    QuadColour<Heavy>(a[c][1], b[c][1], w[1]));
+    const __m128i blueGreen = _mm_or_si128(colour[0], _mm_slli_epi16(colour[1], 8));
+    // Two pixels of three bytes to each 8-byte half.
+    const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
+    for (int q = 0; q < 2; ++q) {
+        const __m128i pixels = q == 0 ? _mm_unpacklo_epi16(blueGreen, colour[2])
+                                      : _mm_unpackhi_epi16(blueGreen, colour[2]);
+        const __m128i dense = _mm_or_si128(_mm_and_si128(pixels, low),
+                                           _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q), dense);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q + 6),
+                         _mm_unpackhi_epi64(dense, dense));
+    }
+}
+
+// The pairs of four pixels in one row by colour: lane k of pairs[c] holds colour c of the
+// left and right neighbours of pixel k, read as the 8 bytes at its left neighbour.
+inline __attribute__((always_inline)) void QuadPairs(const uint8_t* row, const int32_t* left,
+                                                     __m128i pairs[3]) {
+    const auto two = [row](int32_t first, int32_t second) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + second)));
+    };
+    const __m128i p01 = two(left[0], left[1]), p23 = two(left[2], left[3]);
+    // Bytes 0-3 of the four pixels, then bytes 4-7, byte by byte.
+    const __m128i p02 = _mm_unpacklo_epi8(p01, p23), p13 = _mm_unpackhi_epi8(p01, p23);
+    const __m128i first = _mm_unpacklo_epi8(p02, p13), second = _mm_unpackhi_epi8(p02, p13);
+    // Bytes 3-6: the right neighbours' beside the left ones' bytes 0-3.
+    const __m128i right = _mm_or_si128(_mm_srli_si128(first, 12), _mm_slli_si128(second, 4));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colours01 = _mm_unpacklo_epi8(first, right);
+    pairs[0] = _mm_unpacklo_epi8(colours01, zero);
+    pairs[1] = _mm_unpackhi_epi8(colours01, zero);
+    pairs[2] = _mm_unpacklo_epi8(_mm_unpackhi_epi8(first, right), zero);
+}
+
+// 8 x `units` pixels with adjacent neighbours at any offsets, the rows' pairs read straight
+// from them; `aheadA` and `aheadB` are the rows of the next destination row, fetched now.
+template <HeavyRows Heavy>
+void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
+                         const uint8_t* aheadA, const uint8_t* aheadB,
+                         const int32_t* __restrict left, const uint16_t* __restrict fx,
+                         uint32_t fy, uint8_t* __restrict out, int units) {
+    for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
+        QuadWeights weights[2];
+        EightWeights<Heavy>(fx, fy, weights);
+        __m128i a[3][2], b[3][2];
+        for (int q = 0; q < 2; ++q) {
+            _mm_prefetch(reinterpret_cast<const char*>(aheadA + left[4 * q]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(aheadB + left[4 * q]), _MM_HINT_T0);
+            __m128i pa[3], pb[3];
+            QuadPairs(rowA, left + 4 * q, pa);
+            QuadPairs(rowB, left + 4 * q, pb);
+            for (int c = 0; c < 3; ++c) {
+                a[c][q] = pa[c];
+                b[c][q] = pb[c];
             }
-            // Four pixels of four bytes, the fourth unused: six bytes to each 8-byte half.
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value[0], value[1]),
-                                                    _mm_packs_epi32(value[2], value[3]));
-            const __m128i dense = _mm_or_si128(_mm_and_si128(packed, low),
-                                               _mm_and_si128(_mm_srli_epi64(packed, 8), high));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h), dense);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h + 6),
-                             _mm_unpackhi_epi64(dense, dense));
+        }
+        StoreEight<Heavy>(a, b, weights, out);
+    }
+}
+
+// 16 x `units` pixels whose left neighbours lie 6 bytes apart from left[16u] on (a halving):
+// their 96 source bytes are three bytes of 32 neighbours in turn, left and right. Riffling
+// the six vectors (bytes i and 48 + i side by side) moves byte p to 2p mod 95; five riffles
+// move byte 3n + c, colour c of neighbour n, to 32c + n, which sorts the pairs by colour.
+template <HeavyRows Heavy>
+void CombineRiffledSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
+                        const uint8_t* aheadA, const uint8_t* aheadB,
+                        const int32_t* __restrict left, const uint16_t* __restrict fx,
+                        uint32_t fy, uint8_t* __restrict out, int units) {
+    // Colour c of pixels 8h to 8h + 7 in sorted[2c + h].
+    const auto riffled = [](const uint8_t* at, __m128i sorted[6]) {
+        for (int k = 0; k < 6; ++k)
+            sorted[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        for (int round = 0; round < 5; ++round) {
+            const __m128i r[6] = {
+                _mm_unpacklo_epi8(sorted[0], sorted[3]), _mm_unpackhi_epi8(sorted[0], sorted[3]),
+                _mm_unpacklo_epi8(sorted[1], sorted[4]), _mm_unpackhi_epi8(sorted[1], sorted[4]),
+                _mm_unpacklo_epi8(sorted[2], sorted[5]), _mm_unpackhi_epi8(sorted[2], sorted[5])};
+            std::copy(r, r + 6, sorted);
+        }
+    };
+    const __m128i zero = _mm_setzero_si128();
+    for (int u = 0; u < units; ++u, fx += 16, out += 48) {
+        const int32_t at = left[16 * u];
+        for (int line = 0; line < 96; line += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(aheadA + at + line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(aheadB + at + line), _MM_HINT_T0);
+        }
+        __m128i a[6], b[6];
+        riffled(rowA + at, a);
+        riffled(rowB + at, b);
+        for (int half = 0; half < 2; ++half) {
+            QuadWeights weights[2];
+            EightWeights<Heavy>(fx + 8 * half, fy, weights);
+            __m128i qa[3][2], qb[3][2];
+            for (int c = 0; c < 3; ++c) {
+                qa[c][0] = _mm_unpacklo_epi8(a[2 * c + half], zero);
+                qa[c][1] = _mm_unpackhi_epi8(a[2 * c + half], zero);
+                qb[c][0] = _mm_unpacklo_epi8(b[2 * c + half], zero);
+                qb[c][1] = _mm_unpackhi_epi8(b[2 * c + half], zero);
+            }
+            StoreEight<Heavy>(qa, qb, weights, out + 24 * half);
         }
     }
+}
+
+// The direct kernels for rows with 0 < fy < 65535, by which rows are heavy.
+struct DirectKernels {
+    decltype(&CombineAdjacentSse2<HeavyRows::A>) adjacent;
+    decltype(&CombineRiffledSse2<HeavyRows::A>) riffled;
+};
+
+DirectKernels DirectKernelsOf(uint32_t fy) {
+    switch (HeavyRowsOf(fy)) {
+    case HeavyRows::A:
+        return {CombineAdjacentSse2<HeavyRows::A>, CombineRiffledSse2<HeavyRows::A>};
+    case HeavyRows::B:
+        return {CombineAdjacentSse2<HeavyRows::B>, CombineRiffledSse2<HeavyRows::B>};
+    case HeavyRows::Both:
+        break;
+    }
+    return {CombineAdjacentSse2<HeavyRows::Both>, CombineRiffledSse2<HeavyRows::Both>};
 }
 #endif
 
@@ -1087,19 +1234,28 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
         }
 
 #ifdef QUVAR_X86_VECTORS
-    // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks), except in blocks
-    // whose pixels step 6 bytes with adjacent neighbours (CombineRunSse2 reads those from the
-    // rows) and that are followed by a pixel.
+    // The neighbours gathered in blocks of eight pixels (GatherRowInBlocks), except where the
+    // rows are reduced, so that no source row serves two destination rows in turn and none is
+    // worth gathering once: there blocks of pixels with adjacent neighbours that are followed
+    // by a pixel are read straight from the rows, two at a time where the neighbours run on
+    // 6 bytes a pixel.
+    enum Block : uint8_t { Gathered, Adjacent, Riffled /* this block and the next */, Second };
     const int blockCount = (dw + 7) / 8;
-    std::vector<int32_t> blockOrigin(static_cast<size_t>(blockCount));
-    std::vector<uint8_t> direct(static_cast<size_t>(blockCount) + 1);
-    for (int k = 0; 8 * k + 8 < dw; ++k) {
-        const int i = 8 * k;
-        bool run = left[i + 7] + 8 <= src.bytesPerLine();
-        for (int m = 0; m < 8 && run; ++m)
-            run = left[i + m] == left[i] + 6 * m && right[i + m] == left[i + m] + 3;
-        direct[k] = run;
-        blockOrigin[k] = left[i];
+    std::vector<uint8_t> kind(static_cast<size_t>(blockCount) + 1, Gathered);
+    if (steps.y >= 65536) {
+        for (int k = 0; 8 * k + 8 < dw && 8 * k + 8 <= paired; ++k)
+            kind[k] = Adjacent;
+        for (int k = 0; k + 1 < blockCount; ++k) {
+            if (kind[k] != Adjacent || kind[k + 1] != Adjacent)
+                continue;
+            bool run = true;
+            for (int m = 1; m < 16 && run; ++m)
+                run = left[8 * k + m] == left[8 * k] + 6 * m;
+            if (run) {
+                kind[k] = Riffled;
+                kind[++k] = Second;
+            }
+        }
     }
     to.ForEachBand(threads, [&](int first, int last) {
         std::vector<uint8_t> a(size_t(blockCount) * 64), b(size_t(blockCount) * 64);
@@ -1124,21 +1280,34 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
             const bool pairs = rows.fy != 0 && rows.fy != 65535;
             const uchar* sourceA = src.constScanLine(rows.a);
             const uchar* sourceB = src.constScanLine(rows.b);
+            const DirectKernels kernels = DirectKernelsOf(rows.fy);
             // A stretch of blocks at a time, gathered and combined while in the nearest cache,
             // in parts of blocks that all are or are not direct.
             constexpr int Stretch = 8;
             for (int k0 = 0; k0 < blockCount;) {
-                const bool run = direct[k0];
-                int k1 = k0 + 1;
-                while (k1 < std::min(blockCount, k0 + Stretch) && bool(direct[k1]) == run)
-                    ++k1;
-                const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
+                const bool run = kind[k0] != Gathered;
                 if (run && pairs) {
-                    CombineRunSse2(sourceA, sourceB, aheadA, aheadB, blockOrigin.data() + k0,
-                                   fxPixel.data() + i0, rows.fy, out + 3 * i0, k1 - k0);
+                    int k1 = k0;
+                    if (kind[k0] == Riffled) {
+                        while (k1 < blockCount && kind[k1] == Riffled)
+                            k1 += 2;
+                        kernels.riffled(sourceA, sourceB, aheadA, aheadB, left.data() + 8 * k0,
+                                        fxPixel.data() + 8 * k0, rows.fy, out + 24 * k0,
+                                        (k1 - k0) / 2);
+                    } else {
+                        while (k1 < blockCount && kind[k1] == Adjacent)
+                            ++k1;
+                        kernels.adjacent(sourceA, sourceB, aheadA, aheadB, left.data() + 8 * k0,
+                                         fxPixel.data() + 8 * k0, rows.fy, out + 24 * k0,
+                                         k1 - k0);
+                    }
                     k0 = k1;
                     continue;
                 }
+                int k1 = k0 + 1;
+                while (k1 < std::min(blockCount, k0 + Stretch) && (kind[k1] != Gathered) == run)
+                    ++k1;
+                const int i0 = 8 * k0, count = std::min(dw, 8 * k1) - i0;
                 const auto gather = [&](const uchar* row, const uchar* ahead, uint8_t* blocks) {
                     GatherRowInBlocks(row, ahead, left.data() + i0, right.data() + i0,
                                       blocks + 64 * k0, count, std::clamp(paired - i0, 0, count),

@@ -570,6 +570,23 @@ TEST_P(ResizeAtEveryLevel, BilinearWeightsOnTheirRoundingBoundaries) {
     }
 }
 
+// Rows with fy of 32767 and 32768, where a pixel with fx 0 has a weight of exactly 32768: the
+// least that a multiply-add of signed words reads as negative. In a halving every fx is 0.
+TEST_P(ResizeAtEveryLevel, BilinearWeightsOf32768) {
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    // 4 rows to 2: fy of row 1 is 32768; 12 rows to 6: fy of row 3 is 32767.
+    const Case cases[] = {{35, 4, 17, 2}, {35, 12, 17, 6}, {30, 4, 17, 2}, {30, 12, 17, 6}};
+    for (const Case& c : cases) {
+        const QImage src = RandomBitmap(c.sw, c.sh, Bitmap24Format, 9);
+        QImage out = NewBitmap(c.dw, c.dh);
+        BilinearResize(src, out, 1);
+        EXPECT_TRUE(SamePixels(out, PlainBilinear(src, c.dw, c.dh)))
+            << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    }
+}
+
 TEST_P(ResizeAtEveryLevel, AreaAverageMatchesThePlainFormula) {
     struct Case {
         int sw, sh, dw, dh;

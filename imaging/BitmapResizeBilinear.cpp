@@ -1074,15 +1074,23 @@ inline __attribute__((always_inline)) __m128i QuadColour(__m128i a, __m128i b,
     return value;
 }
 
-// Eight pixels from the colour pairs of two quads, a[c][q] (row A) and b[c][q] (row B), into
-// 24 bytes at out. The store reaches 2 bytes past them, into the next pixel, written later.
-template <HeavyRows Heavy>
-inline __attribute__((always_inline)) void StoreEight(const __m128i a[3][2], const __m128i b[3][2],
-                                                      const QuadWeights w[2], uint8_t* out) {
+// A colour's pairs of eight pixels, pixels 0-3 and 4-7 in the quads of each row.
+struct EightPairs {
+    __m128i a[2], b[2];
+};
+
+// Eight pixels into 24 bytes at out, from pairsOf(c), the pairs of colour c, asked for one
+// colour at a time so that few registers are live. The store reaches 2 bytes past the
+// pixels, into the next pixel, which is written later.
+template <HeavyRows Heavy, typename PairsOf>
+inline __attribute__((always_inline)) void StoreEight(PairsOf pairsOf, const QuadWeights w[2],
+                                                      uint8_t* out) {
     __m128i colour[3]; // 16-bit, pixels 0-7
-    for (int c = 0; c < 3; ++c)
-        colour[c] = _mm_packs_epi32(QuadColour<Heavy>(a[c][0], b[c][0], w[0]),
-                                    QuadColour<Heavy>(a[c][1], b[c][1], w[1]));
+    for (int c = 0; c < 3; ++c) {
+        const EightPairs p = pairsOf(c);
+        colour[c] = _mm_packs_epi32(QuadColour<Heavy>(p.a[0], p.b[0], w[0]),
+                                    QuadColour<Heavy>(p.a[1], p.b[1], w[1]));
+    }
     const __m128i blueGreen = _mm_or_si128(colour[0], _mm_slli_epi16(colour[1], 8));
     // Two pixels of three bytes to each 8-byte half.
     const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
@@ -1129,7 +1137,7 @@ void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restri
     for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
         QuadWeights weights[2];
         EightWeights<Heavy>(fx, fy, weights);
-        __m128i a[3][2], b[3][2];
+        EightPairs pairs[3];
         for (int q = 0; q < 2; ++q) {
             _mm_prefetch(reinterpret_cast<const char*>(aheadA + left[4 * q]), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(aheadB + left[4 * q]), _MM_HINT_T0);
@@ -1137,11 +1145,11 @@ void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restri
             QuadPairs(rowA, left + 4 * q, pa);
             QuadPairs(rowB, left + 4 * q, pb);
             for (int c = 0; c < 3; ++c) {
-                a[c][q] = pa[c];
-                b[c][q] = pb[c];
+                pairs[c].a[q] = pa[c];
+                pairs[c].b[q] = pb[c];
             }
         }
-        StoreEight<Heavy>(a, b, weights, out);
+        StoreEight<Heavy>([&pairs](int c) { return pairs[c]; }, weights, out);
     }
 }
 
@@ -1179,14 +1187,12 @@ void CombineRiffledSse2(const uint8_t* __restrict rowA, const uint8_t* __restric
         for (int half = 0; half < 2; ++half) {
             QuadWeights weights[2];
             EightWeights<Heavy>(fx + 8 * half, fy, weights);
-            __m128i qa[3][2], qb[3][2];
-            for (int c = 0; c < 3; ++c) {
-                qa[c][0] = _mm_unpacklo_epi8(a[2 * c + half], zero);
-                qa[c][1] = _mm_unpackhi_epi8(a[2 * c + half], zero);
-                qb[c][0] = _mm_unpacklo_epi8(b[2 * c + half], zero);
-                qb[c][1] = _mm_unpackhi_epi8(b[2 * c + half], zero);
-            }
-            StoreEight<Heavy>(qa, qb, weights, out + 24 * half);
+            const auto pairsOf = [&a, &b, zero, half](int c) {
+                const __m128i inA = a[2 * c + half], inB = b[2 * c + half];
+                return EightPairs{{_mm_unpacklo_epi8(inA, zero), _mm_unpackhi_epi8(inA, zero)},
+                                  {_mm_unpacklo_epi8(inB, zero), _mm_unpackhi_epi8(inB, zero)}};
+            };
+            StoreEight<Heavy>(pairsOf, weights, out + 24 * half);
         }
     }
 }

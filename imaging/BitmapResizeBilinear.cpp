@@ -1091,18 +1091,7 @@ inline __attribute__((always_inline)) void StoreEight(PairsOf pairsOf, const Qua
         colour[c] = _mm_packs_epi32(QuadColour<Heavy>(p.a[0], p.b[0], w[0]),
                                     QuadColour<Heavy>(p.a[1], p.b[1], w[1]));
     }
-    const __m128i blueGreen = _mm_or_si128(colour[0], _mm_slli_epi16(colour[1], 8));
-    // Two pixels of three bytes to each 8-byte half.
-    const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
-    for (int q = 0; q < 2; ++q) {
-        const __m128i pixels = q == 0 ? _mm_unpacklo_epi16(blueGreen, colour[2])
-                                      : _mm_unpackhi_epi16(blueGreen, colour[2]);
-        const __m128i dense = _mm_or_si128(_mm_and_si128(pixels, low),
-                                           _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q), dense);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q + 6),
-                         _mm_unpackhi_epi64(dense, dense));
-    }
+    StoreColourWords(colour, out);
 }
 
 // The pairs of four pixels in one row by colour: lane k of pairs[c] holds colour c of the
@@ -1154,26 +1143,13 @@ void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restri
 }
 
 // 16 x `units` pixels whose left neighbours lie 6 bytes apart from left[16u] on (a halving):
-// their 96 source bytes are three bytes of 32 neighbours in turn, left and right. Riffling
-// the six vectors (bytes i and 48 + i side by side) moves byte p to 2p mod 95; five riffles
-// move byte 3n + c, colour c of neighbour n, to 32c + n, which sorts the pairs by colour.
+// their 96 source bytes are 32 neighbours in turn, left and right, which SortedByColour
+// sorts into the pairs of each colour.
 template <HeavyRows Heavy>
 void CombineRiffledSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
                         const uint8_t* aheadA, const uint8_t* aheadB,
                         const int32_t* __restrict left, const uint16_t* __restrict fx,
                         uint32_t fy, uint8_t* __restrict out, int units) {
-    // Colour c of pixels 8h to 8h + 7 in sorted[2c + h].
-    const auto riffled = [](const uint8_t* at, __m128i sorted[6]) {
-        for (int k = 0; k < 6; ++k)
-            sorted[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-        for (int round = 0; round < 5; ++round) {
-            const __m128i r[6] = {
-                _mm_unpacklo_epi8(sorted[0], sorted[3]), _mm_unpackhi_epi8(sorted[0], sorted[3]),
-                _mm_unpacklo_epi8(sorted[1], sorted[4]), _mm_unpackhi_epi8(sorted[1], sorted[4]),
-                _mm_unpacklo_epi8(sorted[2], sorted[5]), _mm_unpackhi_epi8(sorted[2], sorted[5])};
-            std::copy(r, r + 6, sorted);
-        }
-    };
     const __m128i zero = _mm_setzero_si128();
     for (int u = 0; u < units; ++u, fx += 16, out += 48) {
         const int32_t at = left[16 * u];
@@ -1181,9 +1157,10 @@ void CombineRiffledSse2(const uint8_t* __restrict rowA, const uint8_t* __restric
             _mm_prefetch(reinterpret_cast<const char*>(aheadA + at + line), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(aheadB + at + line), _MM_HINT_T0);
         }
+        // Colour c of pixels 8h to 8h + 7 in a[2c + h] and b[2c + h].
         __m128i a[6], b[6];
-        riffled(rowA + at, a);
-        riffled(rowB + at, b);
+        SortedByColour(rowA + at, a);
+        SortedByColour(rowB + at, b);
         for (int half = 0; half < 2; ++half) {
             QuadWeights weights[2];
             EightWeights<Heavy>(fx + 8 * half, fy, weights);

@@ -555,9 +555,8 @@ struct ExactHalfWeights {
     // The same for 16-bit multiplies (ExactHalfWords): 2 Ec per destination byte, and the
     // top and band in steps of 2^11 units.
     std::vector<uint16_t> columns2;
-    // columns2 in the lane order of ExactHalfRow3Pairs: per 16 bytes, bytes 0-3, 8-11, 4-7
-    // and 12-15.
-    std::vector<uint16_t> columns2Pairs;
+    // 2 Ec per destination pixel, for ExactHalfRow3Sorted.
+    std::vector<uint16_t> columns2Pixels;
     int16_t top = 0, undecidedBelow = 0;
 };
 
@@ -600,11 +599,9 @@ bool ExactHalfWeightsOf(const AreaAxis& cols, const AreaAxis& rows, int bytes,
     exact.columns2.resize(exact.columns.size());
     for (size_t e = 0; e < exact.columns.size(); ++e)
         exact.columns2[e] = uint16_t(2 * exact.columns[e]);
-    exact.columns2Pairs.assign(exact.columns2.size(), 0);
-    for (size_t e = 0; e + 16 <= exact.columns2.size(); e += 16)
-        for (int k = 0; k < 16; ++k)
-            exact.columns2Pairs[e + size_t(k)] =
-                exact.columns2[e + size_t(k / 8 * 4 + k % 4 + (k / 4) % 2 * 8)];
+    exact.columns2Pixels.assign(width + 8, 0);
+    for (size_t i = 0; i < width; ++i)
+        exact.columns2Pixels[i] = exact.columns2[i * size_t(bytes)];
     exact.top = int16_t((1 << 13) + exact.window / 2048 + 1);
     // 2 x 2047 left out by the multiplies, 2048 by the window's rounding.
     exact.undecidedBelow = int16_t((6142 + exact.band) / 2048 + 1);
@@ -795,42 +792,24 @@ int ExactHalfRow3Windows(const uint8_t* __restrict row0, const uint8_t* __restri
     return ExactHalfTail<3>(row0, row1, ec, er, exact, out, e, bytes, flagged, count);
 }
 
-// The masks of ExactHalfRow3Pairs per group of a period: the bytes of each 8-byte window
-// that are neighbours already, and those that lie 3 bytes on; the other bytes become 0.
-struct ExactHalfMasks {
-    alignas(16) uint8_t keep[3][16], shifted[3][16];
-    ExactHalfMasks() {
-        for (int p = 0; p < 3; ++p)
-            for (int half = 0; half < 2; ++half) {
-                const int e0 = 8 * p + 4 * half;
-                for (int t = 0; t < 8; ++t) {
-                    const bool inPlace = HalfLeftByte<3>(e0 + t) - HalfLeftByte<3>(e0) == t;
-                    keep[p][8 * half + t] = t < 4 && inPlace ? 0xff : 0;
-                    shifted[p][8 * half + t] = t < 4 && !inPlace ? 0xff : 0;
-                }
-            }
-    }
-};
-
-// The same as ExactHalfRow3Windows, two groups at a time: their neighbours share one vector
-// before they become words, so the lanes hold the first halves of both groups, then the
-// second halves; ec2Pairs holds the column weights in that order, and the bytes are put back
-// in order before they are stored.
-int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
-                       const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
-                       const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
-                       qsizetype sourceBytes, int32_t* __restrict flagged) {
-    static const ExactHalfMasks masks;
-    const uint16_t* __restrict ec2Pairs = exact.columns2Pairs.data();
+// The same as ExactHalfRow3Windows, sixteen destination pixels at a time: the 96 bytes of
+// their neighbours in each source row are sorted by colour (SortedByColour), so that a vector
+// holds one colour of eight pixels, their left neighbours in the low bytes of its 16-bit
+// lanes and their right ones in the high bytes; ec2Pixels holds 2 Ec per pixel.
+int ExactHalfRow3Sorted(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
+                        const int32_t* __restrict ec, int32_t er, const ExactHalfWeights& exact,
+                        const uint16_t* __restrict ec2, uint8_t* __restrict out, int width,
+                        qsizetype sourceBytes, int32_t* __restrict flagged) {
+    const uint16_t* __restrict ec2Pixels = exact.columns2Pixels.data();
     const __m128i er2 = _mm_set1_epi16(int16_t(2 * er));
     const __m128i top = _mm_set1_epi16(exact.top);
     const __m128i undecidedBelow = _mm_set1_epi16(exact.undecidedBelow);
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowBytes = _mm_set1_epi16(0xff);
     const int bytes = width * 3;
     const qsizetype rowOffset = row1 - row0;
     int count = 0, e = 0;
-    // Six groups, two periods of the masks, at a time.
-    for (; e + 48 <= bytes && HalfLeftByte<3>(e + 44) + 14 <= sourceBytes; e += 48) {
+    // Stores reach 2 bytes past a unit's 48: a pixel must follow, written later.
+    for (; e + 48 < bytes && 2 * qsizetype(e) + 96 <= sourceBytes; e += 48) {
         // Fetching ahead keeps both source rows streaming in, and near their end the start of
         // the next two (a prefetch never faults); the destination's lines too, which a store
         // would otherwise wait for.
@@ -843,60 +822,33 @@ int ExactHalfRow3Pairs(const uint8_t* __restrict row0, const uint8_t* __restrict
             _mm_prefetch(reinterpret_cast<const char*>(ahead0 + rowOffset + 64 * line),
                          _MM_HINT_T0);
         }
-        // Unrolled, so that the phases and offsets are constants.
-#pragma GCC unroll 3
-        for (int pair = 0; pair < 3; ++pair) {
-            // Streams: row 0 left and right, row 1 left and right.
-            __m128i both[4] = {zero, zero, zero, zero};
-#pragma GCC unroll 2
-            for (int r = 0; r < 2; ++r) {
-                const uint8_t* row = r ? row1 : row0;
-#pragma GCC unroll 2
-                for (int g = 0; g < 2; ++g) {
-                    const int group = 2 * pair + g, phase = group % 3;
-                    // e is a multiple of 3: its left neighbour is byte 2 e.
-                    const int l0 = 2 * e + HalfLeftByte<3>(8 * group);
-                    const int l1 = 2 * e + HalfLeftByte<3>(8 * group + 4);
-                    const __m128i keep =
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.keep[phase]));
-                    const __m128i shifted =
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.shifted[phase]));
-                    // The right neighbours are 3 bytes on from the left ones.
-                    const __m128i w0 = TwoWindows(row + l0, row + l1);
-                    const __m128i w3 = TwoWindows(row + l0 + 3, row + l1 + 3);
-                    const __m128i w6 = TwoWindows(row + l0 + 6, row + l1 + 6);
-                    const __m128i side[2] = {
-                        _mm_or_si128(_mm_and_si128(w0, keep), _mm_and_si128(w3, shifted)),
-                        _mm_or_si128(_mm_and_si128(w3, keep), _mm_and_si128(w6, shifted))};
-                    for (int k = 0; k < 2; ++k)
-                        both[2 * r + k] = _mm_or_si128(both[2 * r + k],
-                                                       g ? _mm_slli_epi64(side[k], 32) : side[k]);
+        __m128i sorted0[6], sorted1[6];
+        SortedByColour(row0 + 2 * e, sorted0);
+        SortedByColour(row1 + 2 * e, sorted1);
+        for (int half = 0; half < 2; ++half) {
+            const int at = e + 24 * half;
+            const __m128i ec2Eight =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2Pixels + at / 3));
+            __m128i words[3], undecided[3];
+            for (int c = 0; c < 3; ++c) {
+                const __m128i pairs0 = sorted0[2 * c + half], pairs1 = sorted1[2 * c + half];
+                const __m128i p00 = _mm_and_si128(pairs0, lowBytes), p01 = _mm_srli_epi16(pairs0, 8);
+                const __m128i p10 = _mm_and_si128(pairs1, lowBytes), p11 = _mm_srli_epi16(pairs1, 8);
+                const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
+                const __m128i sum = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
+                words[c] = ExactHalfWords(sum, a, b, ec2Eight, er2, top, undecidedBelow,
+                                          undecided[c]);
+            }
+            StoreColourWords(words, out + at);
+            for (int c = 0; c < 3; ++c) {
+                uint32_t ties = uint32_t(_mm_movemask_epi8(
+                                    _mm_packs_epi16(undecided[c], _mm_setzero_si128()))) &
+                                0xffu;
+                while (ties) {
+                    flagged[count++] = at + 3 * __builtin_ctz(ties) + c;
+                    ties &= ties - 1;
                 }
             }
-            __m128i low[4], high[4];
-            for (int n = 0; n < 4; ++n) {
-                low[n] = _mm_unpacklo_epi8(both[n], zero);
-                high[n] = _mm_unpackhi_epi8(both[n], zero);
-            }
-            const int at = e + 16 * pair;
-            __m128i words[2], undecided[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m128i* p = h ? high : low;
-                const __m128i a = _mm_add_epi16(p[1], p[3]), b = _mm_add_epi16(p[2], p[3]);
-                const __m128i sum = _mm_add_epi16(_mm_add_epi16(p[0], p[1]), b);
-                words[h] = ExactHalfWords(
-                    sum, a, b,
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(ec2Pairs + at + 8 * h)), er2,
-                    top, undecidedBelow, undecided[h]);
-            }
-            // Lanes: first halves of both groups, then second halves; back in order.
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + at),
-                _mm_shuffle_epi32(_mm_packus_epi16(words[0], words[1]), _MM_SHUFFLE(3, 1, 2, 0)));
-            const uint32_t ties = uint32_t(_mm_movemask_epi8(_mm_shuffle_epi32(
-                _mm_packs_epi16(undecided[0], undecided[1]), _MM_SHUFFLE(3, 1, 2, 0))));
-            if (ties)
-                AddFlagged(ties, at, flagged, count);
         }
     }
     return ExactHalfRow3Windows(row0, row1, ec, er, exact, ec2, out, width, sourceBytes, flagged, e,
@@ -958,7 +910,7 @@ void HalfAreaRows(const QImage& source, uchar* out, qsizetype stride, int width,
     std::vector<int32_t> flagged(size_t(width) * Bytes);
     const auto exactRow = Bytes == 4                      ? ExactHalfRow4
                           : level >= ResizeVectors::Sse41 ? ExactHalfRow3Sse41
-                                                          : ExactHalfRow3Pairs;
+                                                          : ExactHalfRow3Sorted;
     const auto row = level >= ResizeVectors::Avx512Vbmi ? HalfAreaRowVbmi<Bytes>
                      : level >= ResizeVectors::Avx512   ? HalfAreaRow<Bytes>
                      : level >= ResizeVectors::Avx2     ? HalfAreaRowAvx2<Bytes>

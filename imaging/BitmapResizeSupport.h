@@ -74,6 +74,41 @@ QUVAR_AVX2 inline __attribute__((always_inline)) __m256i PackedBytesAvx2(__m256i
         _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
     return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
+
+// The 96 bytes at `at`, 32 pixels of 3 bytes, sorted by colour with SSE2 alone: colour c of
+// pixels 16h to 16h + 15 in sorted[2c + h]. Riffling the six vectors (bytes i and 48 + i side
+// by side) moves byte p to 2p mod 95; five riffles move byte 3n + c, colour c of pixel n, to
+// 32c + n.
+inline __attribute__((always_inline)) void SortedByColour(const uint8_t* at, __m128i sorted[6]) {
+    for (int k = 0; k < 6; ++k)
+        sorted[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    for (int round = 0; round < 5; ++round) {
+        const __m128i r[6] = {
+            _mm_unpacklo_epi8(sorted[0], sorted[3]), _mm_unpackhi_epi8(sorted[0], sorted[3]),
+            _mm_unpacklo_epi8(sorted[1], sorted[4]), _mm_unpackhi_epi8(sorted[1], sorted[4]),
+            _mm_unpacklo_epi8(sorted[2], sorted[5]), _mm_unpackhi_epi8(sorted[2], sorted[5])};
+        for (int k = 0; k < 6; ++k)
+            sorted[k] = r[k];
+    }
+}
+
+// Eight 3-byte pixels into 24 bytes at out, from their colours as 16-bit words of 0 to 255.
+// The store reaches 2 bytes past them, into the next pixel, which must be written later.
+inline __attribute__((always_inline)) void StoreColourWords(const __m128i colour[3],
+                                                            uint8_t* out) {
+    const __m128i blueGreen = _mm_or_si128(colour[0], _mm_slli_epi16(colour[1], 8));
+    // Two pixels of three bytes to each 8-byte half.
+    const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);
+    for (int q = 0; q < 2; ++q) {
+        const __m128i pixels = q == 0 ? _mm_unpacklo_epi16(blueGreen, colour[2])
+                                      : _mm_unpackhi_epi16(blueGreen, colour[2]);
+        const __m128i dense = _mm_or_si128(_mm_and_si128(pixels, low),
+                                           _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q), dense);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q + 6),
+                         _mm_unpackhi_epi64(dense, dense));
+    }
+}
 #endif
 
 // The pixels of `image` to write, detached from any other image sharing them; throws when

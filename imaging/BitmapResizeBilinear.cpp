@@ -1065,8 +1065,8 @@ inline __attribute__((always_inline)) void EightWeights(const uint16_t* fx, uint
 template <HeavyRows Heavy>
 inline __attribute__((always_inline)) __m128i QuadColour(__m128i a, __m128i b,
                                                          const QuadWeights& w) {
-    __m128i value = _mm_srai_epi32(
-        _mm_add_epi32(_mm_madd_epi16(a, w.a), _mm_madd_epi16(b, w.b)), 16);
+    __m128i value =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(a, w.a), _mm_madd_epi16(b, w.b)), 16);
     if (Heavy != HeavyRows::B)
         value = _mm_add_epi32(value, _mm_madd_epi16(a, w.heavyA));
     if (Heavy != HeavyRows::A)
@@ -1121,8 +1121,8 @@ inline __attribute__((always_inline)) void QuadPairs(const uint8_t* row, const i
 template <HeavyRows Heavy>
 void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
                          const uint8_t* aheadA, const uint8_t* aheadB,
-                         const int32_t* __restrict left, const uint16_t* __restrict fx,
-                         uint32_t fy, uint8_t* __restrict out, int units) {
+                         const int32_t* __restrict left, const uint16_t* __restrict fx, uint32_t fy,
+                         uint8_t* __restrict out, int units) {
     for (int u = 0; u < units; ++u, left += 8, fx += 8, out += 24) {
         QuadWeights weights[2];
         EightWeights<Heavy>(fx, fy, weights);
@@ -1148,8 +1148,8 @@ void CombineAdjacentSse2(const uint8_t* __restrict rowA, const uint8_t* __restri
 template <HeavyRows Heavy>
 void CombineRiffledSse2(const uint8_t* __restrict rowA, const uint8_t* __restrict rowB,
                         const uint8_t* aheadA, const uint8_t* aheadB,
-                        const int32_t* __restrict left, const uint16_t* __restrict fx,
-                        uint32_t fy, uint8_t* __restrict out, int units) {
+                        const int32_t* __restrict left, const uint16_t* __restrict fx, uint32_t fy,
+                        uint8_t* __restrict out, int units) {
     const __m128i zero = _mm_setzero_si128();
     for (int u = 0; u < units; ++u, fx += 16, out += 48) {
         const int32_t at = left[16 * u];
@@ -1281,8 +1281,7 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
                         while (k1 < blockCount && kind[k1] == Adjacent)
                             ++k1;
                         kernels.adjacent(sourceA, sourceB, aheadA, aheadB, left.data() + 8 * k0,
-                                         fxPixel.data() + 8 * k0, rows.fy, out + 24 * k0,
-                                         k1 - k0);
+                                         fxPixel.data() + 8 * k0, rows.fy, out + 24 * k0, k1 - k0);
                     }
                     k0 = k1;
                     continue;

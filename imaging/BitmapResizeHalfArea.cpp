@@ -832,12 +832,14 @@ int ExactHalfRow3Sorted(const uint8_t* __restrict row0, const uint8_t* __restric
             __m128i words[3], undecided[3];
             for (int c = 0; c < 3; ++c) {
                 const __m128i pairs0 = sorted0[2 * c + half], pairs1 = sorted1[2 * c + half];
-                const __m128i p00 = _mm_and_si128(pairs0, lowBytes), p01 = _mm_srli_epi16(pairs0, 8);
-                const __m128i p10 = _mm_and_si128(pairs1, lowBytes), p11 = _mm_srli_epi16(pairs1, 8);
+                const __m128i p00 = _mm_and_si128(pairs0, lowBytes),
+                              p01 = _mm_srli_epi16(pairs0, 8);
+                const __m128i p10 = _mm_and_si128(pairs1, lowBytes),
+                              p11 = _mm_srli_epi16(pairs1, 8);
                 const __m128i a = _mm_add_epi16(p01, p11), b = _mm_add_epi16(p10, p11);
                 const __m128i sum = _mm_add_epi16(_mm_add_epi16(p00, p01), b);
-                words[c] = ExactHalfWords(sum, a, b, ec2Eight, er2, top, undecidedBelow,
-                                          undecided[c]);
+                words[c] =
+                    ExactHalfWords(sum, a, b, ec2Eight, er2, top, undecidedBelow, undecided[c]);
             }
             StoreColourWords(words, out + at);
             for (int c = 0; c < 3; ++c) {

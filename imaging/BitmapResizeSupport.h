@@ -94,8 +94,7 @@ inline __attribute__((always_inline)) void SortedByColour(const uint8_t* at, __m
 
 // Eight 3-byte pixels into 24 bytes at out, from their colours as 16-bit words of 0 to 255.
 // The store reaches 2 bytes past them, into the next pixel, which must be written later.
-inline __attribute__((always_inline)) void StoreColourWords(const __m128i colour[3],
-                                                            uint8_t* out) {
+inline __attribute__((always_inline)) void StoreColourWords(const __m128i colour[3], uint8_t* out) {
     const __m128i blueGreen = _mm_or_si128(colour[0], _mm_slli_epi16(colour[1], 8));
     // Two pixels of three bytes to each 8-byte half.
     const __m128i low = _mm_set1_epi64x(0xffffff), high = _mm_set1_epi64x(0xffffff000000);

@@ -40,7 +40,8 @@ void CombineRowBaseline(const uint8_t* __restrict a0, const uint8_t* __restrict 
 
 #ifdef QUVAR_X86_VECTORS
 // w2 = MulDiv(fx, 65536 - fy, 65536) and w4 = MulDiv(fx, fy + 1, 65536) of eight 16-bit
-// fractions, from the high and low halves of fx * fy: w2 = fx - high - [low > 32768],
+// fractions for any fy, 0 included, where 65536 - fy is not 16-bit (RowWeights serves the
+// other rows), from the high and low halves of fx * fy: w2 = fx - high - [low > 32768],
 // w4 = high + the carries of low + fx + 32768.
 inline __attribute__((always_inline)) void FractionWeightsSse2(__m128i f, __m128i fyWords,
                                                                __m128i& w2, __m128i& w4) {
@@ -110,25 +111,38 @@ void CombineRowSse2(const uint8_t* __restrict a0, const uint8_t* __restrict a1,
 // its three bytes. A weight reaches 65536 only when fy is 0 or 65535: such rows take the
 // other loops.
 
-// The weights of eight pixels of one destination row, 0 < fy < 65535: the (w1, w2) and
-// (w3, w4) pairs of pixels 0-3 in the 32-bit lanes of pairA[0] and pairB[0], of pixels 4-7
-// in pairA[1] and pairB[1]; w2 and w4 from FractionWeightsSse2.
+// The defined weights w1 to w4 of eight pixels of one destination row, 0 < fy < 65535, as
+// 16-bit words: wa = 65536 - fy and wb = fy + 1 are then 16-bit, and w2 and w4 are their
+// products with fx, rounded: the high half, plus one where the low half is 32768 or more.
+inline __attribute__((always_inline)) void RowWeights(const uint16_t* fx, uint32_t fy, __m128i& w1,
+                                                      __m128i& w2, __m128i& w3, __m128i& w4) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
+    const __m128i wa = _mm_set1_epi16(int16_t(65536 - fy)), wb = _mm_set1_epi16(int16_t(fy + 1));
+    const auto rounded = [f](__m128i w) {
+        return _mm_add_epi16(_mm_mulhi_epu16(f, w), _mm_srli_epi16(_mm_mullo_epi16(f, w), 15));
+    };
+    w2 = rounded(wa);
+    w4 = rounded(wb);
+    w1 = _mm_sub_epi16(wa, w2);
+    w3 = _mm_sub_epi16(wb, w4);
+}
+
+// The weights of eight pixels of one destination row, 0 < fy < 65535, less 32768: the
+// (w1, w2) and (w3, w4) pairs of pixels 0-3 in the 32-bit lanes of pairA[0] and pairB[0], of
+// pixels 4-7 in pairA[1] and pairB[1].
 inline __attribute__((always_inline)) void PairWeights(const uint16_t* fx, uint32_t fy,
                                                        __m128i pairA[2], __m128i pairB[2]) {
     const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
-    const __m128i fyWords = _mm_set1_epi16(int16_t(fy));
-    // wa - 32768 and wb - 32768.
-    const __m128i waSigned = _mm_set1_epi16(int16_t(32768 - int(fy)));
-    const __m128i wbSigned = _mm_set1_epi16(int16_t(int(fy) + 1 - 32768));
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
-    __m128i w2, w4;
-    FractionWeightsSse2(f, fyWords, w2, w4);
-    const __m128i w1Signed = _mm_sub_epi16(waSigned, w2), w2Signed = _mm_xor_si128(w2, sign);
-    const __m128i w3Signed = _mm_sub_epi16(wbSigned, w4), w4Signed = _mm_xor_si128(w4, sign);
-    pairA[0] = _mm_unpacklo_epi16(w1Signed, w2Signed);
-    pairA[1] = _mm_unpackhi_epi16(w1Signed, w2Signed);
-    pairB[0] = _mm_unpacklo_epi16(w3Signed, w4Signed);
-    pairB[1] = _mm_unpackhi_epi16(w3Signed, w4Signed);
+    __m128i w1, w2, w3, w4;
+    RowWeights(fx, fy, w1, w2, w3, w4);
+    w1 = _mm_xor_si128(w1, sign);
+    w2 = _mm_xor_si128(w2, sign);
+    w3 = _mm_xor_si128(w3, sign);
+    w4 = _mm_xor_si128(w4, sign);
+    pairA[0] = _mm_unpacklo_epi16(w1, w2);
+    pairA[1] = _mm_unpackhi_epi16(w1, w2);
+    pairB[0] = _mm_unpacklo_epi16(w3, w4);
+    pairB[1] = _mm_unpackhi_epi16(w3, w4);
 }
 
 // The weights of lane 0, 1 or 2 of the twelve bytes of four pixels: bytes 0-3 belong to
@@ -625,13 +639,21 @@ QUVAR_SSE41 inline __attribute__((always_inline)) __m128i PixelPairs(const uint8
         _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + offset[1])));
 }
 
+// The 24 destination bytes of eight pixels from six vectors of 32-bit lanes.
+QUVAR_SSE41 inline __attribute__((always_inline)) void StoreSixSse41(const __m128i value[6],
+                                                                     uint8_t* out) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     PackedBytesSse41(value[0], value[1], value[2], value[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), _mm_setzero_si128()));
+}
+
 // The first 8 x `units` pixels of one destination row from rows A and B; left: the byte
 // offset of every pixel's left neighbour, its right one 3 bytes on and both readable as an
 // 8-byte word; fx: the column fraction per pixel. 0 < fy < 65535.
 QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
                                         const int32_t* left, const uint16_t* fx, int units,
                                         uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i order[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[0])),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[1])),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(PairOrder[2]))};
@@ -656,10 +678,7 @@ QUVAR_SSE41 void BilinearRowPairedSse41(const uint8_t* rowA, const uint8_t* rowB
                 PairSum(_mm_shuffle_epi8(a23, order[2]), _mm_shuffle_epi8(b23, order[2]),
                         LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
+        StoreSixSse41(value, out);
     }
 }
 
@@ -679,7 +698,6 @@ WindowPairs(const uint8_t* rowA, const uint8_t* rowB, int32_t origin, const uint
 QUVAR_SSE41 void BilinearRowWindowedSse41(const uint8_t* rowA, const uint8_t* rowB, uint32_t fy,
                                           const int32_t* origin, const uint8_t* order,
                                           const uint16_t* fx, int units, uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128();
     for (int u = 0; u < units; ++u, origin += 6, order += 96, fx += 8, out += 24) {
         _mm_prefetch(reinterpret_cast<const char*>(rowA + origin[0] + PrefetchAhead), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(rowB + origin[0] + PrefetchAhead), _MM_HINT_T0);
@@ -695,10 +713,7 @@ QUVAR_SSE41 void BilinearRowWindowedSse41(const uint8_t* rowA, const uint8_t* ro
             WindowPairs(rowA, rowB, origin[3 * h + 2], order + 48 * h + 32, a, b);
             value[3 * h + 2] = PairSum(a, b, LaneWeights<2>(pairA[h]), LaneWeights<2>(pairB[h]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         PackedBytesSse41(value[0], value[1], value[2], value[3]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_packus_epi16(_mm_packus_epi32(value[4], value[5]), zero));
+        StoreSixSse41(value, out);
     }
 }
 
@@ -1038,19 +1053,12 @@ struct QuadWeights {
     __m128i a, b, heavyA, heavyB;
 };
 
-// The weights of eight pixels, four in each quad; 0 < fy < 65535, so that 65536 - fy and
-// fy + 1 are 16-bit and w2 and w4 are their products with fx, rounded: the high half, plus
-// one where the low half is 32768 or more.
+// The weights of eight pixels, four in each quad (RowWeights); 0 < fy < 65535.
 template <HeavyRows Heavy>
 inline __attribute__((always_inline)) void EightWeights(const uint16_t* fx, uint32_t fy,
                                                         QuadWeights quad[2]) {
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx));
-    const __m128i wa = _mm_set1_epi16(int16_t(65536 - fy)), wb = _mm_set1_epi16(int16_t(fy + 1));
-    const auto rounded = [f](__m128i w) {
-        return _mm_add_epi16(_mm_mulhi_epu16(f, w), _mm_srli_epi16(_mm_mullo_epi16(f, w), 15));
-    };
-    const __m128i w2 = rounded(wa), w4 = rounded(wb);
-    const __m128i w1 = _mm_sub_epi16(wa, w2), w3 = _mm_sub_epi16(wb, w4);
+    __m128i w1, w2, w3, w4;
+    RowWeights(fx, fy, w1, w2, w3, w4);
     for (int q = 0; q < 2; ++q) {
         quad[q].a = q == 0 ? _mm_unpacklo_epi16(w1, w2) : _mm_unpackhi_epi16(w1, w2);
         quad[q].b = q == 0 ? _mm_unpacklo_epi16(w3, w4) : _mm_unpackhi_epi16(w3, w4);
@@ -1224,7 +1232,7 @@ void BilinearGathered(const QImage& src, const BilinearTarget& to, BilinearSteps
     // 6 bytes a pixel.
     enum Block : uint8_t { Gathered, Adjacent, Riffled /* this block and the next */, Second };
     const int blockCount = (dw + 7) / 8;
-    std::vector<uint8_t> kind(static_cast<size_t>(blockCount) + 1, Gathered);
+    std::vector<uint8_t> kind(static_cast<size_t>(blockCount), Gathered);
     if (steps.y >= 65536) {
         for (int k = 0; 8 * k + 8 < dw && 8 * k + 8 <= paired; ++k)
             kind[k] = Adjacent;

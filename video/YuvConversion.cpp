@@ -202,8 +202,9 @@ QUVAR_AVX2 inline __m256i Chroma16(__m256i r, __m256i g, __m256i b, int cr, int 
 
 // 32 pixels of a row pair: 32 luma bytes per row, 16 chroma bytes per plane.
 template <int Bytes, bool Full>
-QUVAR_AVX2 inline void Block32(const uint8_t* top, const uint8_t* bottom, bool twoRows,
-                               uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+[[gnu::always_inline]] QUVAR_AVX2 inline void Block32(const uint8_t* top, const uint8_t* bottom,
+                                                      bool twoRows, uint8_t* yTop, uint8_t* yBottom,
+                                                      uint8_t* u, uint8_t* v) {
     using C = Coefficients<Full>;
     const Colours t0 = Split16<Bytes>(top), t1 = Split16<Bytes>(top + 16 * Bytes);
     StoreLuma(Luma16<Full>(t0), Luma16<Full>(t1), yTop);
@@ -231,10 +232,16 @@ QUVAR_AVX2 inline void Block32(const uint8_t* top, const uint8_t* bottom, bool t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(planar, 1));
 }
 
+// The blocks of 32 pixels of one pair of rows by one vector build: luma into yTop and yBottom
+// (bottom is top again at an odd frame's last row), 16 chroma bytes a block into u and v.
+using BlockRows = void (*)(const uint8_t* top, const uint8_t* bottom, bool twoRows, uint8_t* yTop,
+                           uint8_t* yBottom, uint8_t* u, uint8_t* v, int blocks);
+
+// The frame in blocks of 32 pixels by `blockRows`; the columns after the last block (an even
+// number of them) go the portable way.
 template <int Bytes, bool Full>
-QUVAR_AVX2 void ConvertAvx2(const uint8_t* bgr, int stride, int width, int rows,
-                            const TYuvPlanes& p) {
-    // The columns after the last block of 32 (an even number of them) go the portable way.
+void ConvertInBlocks(const uint8_t* bgr, int stride, int width, int rows, const TYuvPlanes& p,
+                     BlockRows blockRows) {
     const int blocks = width / 32, rest = width - 32 * blocks;
     std::array<uint16_t, 3 * 32> sums;
     for (int y = 0; y < rows; y += 2) {
@@ -245,9 +252,7 @@ QUVAR_AVX2 void ConvertAvx2(const uint8_t* bgr, int stride, int width, int rows,
         uint8_t* yBottom = yTop + p.YStride;
         uint8_t* u = p.U + std::ptrdiff_t(y / 2) * p.UStride;
         uint8_t* v = p.V + std::ptrdiff_t(y / 2) * p.VStride;
-        for (int i = 0; i < blocks; ++i)
-            Block32<Bytes, Full>(top + 32 * Bytes * i, bottom + 32 * Bytes * i, twoRows,
-                                 yTop + 32 * i, yBottom + 32 * i, u + 16 * i, v + 16 * i);
+        blockRows(top, bottom, twoRows, yTop, yBottom, u, v, blocks);
         if (rest == 0)
             continue;
         const int done = 32 * blocks;
@@ -260,6 +265,14 @@ QUVAR_AVX2 void ConvertAvx2(const uint8_t* bgr, int stride, int width, int rows,
     }
 }
 
+template <int Bytes, bool Full>
+QUVAR_AVX2 void BlockRowsAvx2(const uint8_t* top, const uint8_t* bottom, bool twoRows,
+                              uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v, int blocks) {
+    for (int i = 0; i < blocks; ++i)
+        Block32<Bytes, Full>(top + 32 * Bytes * i, bottom + 32 * Bytes * i, twoRows, yTop + 32 * i,
+                             yBottom + 32 * i, u + 16 * i, v + 16 * i);
+}
+
 // With AVX-512 byte permutes, 32 pixels of a row are split into their colours by one permute
 // each, from two loads; the arithmetic is the portable loops' own, the chroma in 32-bit lanes.
 #define QUVAR_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -269,16 +282,17 @@ QUVAR_AVX2 void ConvertAvx2(const uint8_t* bgr, int stride, int width, int rows,
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The permute that puts colour c of 32 pixels into 16-bit lanes (the high bytes zeroed by the
-// mask).
-template <int Bytes> QUVAR_AVX512_VBMI inline __m512i ColourIndex(int c) {
-    alignas(64) uint8_t index[64];
-    for (int x = 0; x < 32; ++x) {
-        index[2 * x] = uint8_t(Bytes * x + c);
-        index[2 * x + 1] = 0;
+// The permutes that put colour c of 32 pixels into 16-bit lanes (the high bytes zeroed by
+// the mask).
+template <int Bytes> struct ColourIndices {
+    alignas(64) uint8_t index[3][64] = {};
+    constexpr ColourIndices() {
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < 32; ++x)
+                index[c][2 * x] = uint8_t(Bytes * x + c);
     }
-    return _mm512_load_si512(index);
-}
+};
+template <int Bytes> constexpr ColourIndices<Bytes> ColourIndex{};
 
 // The colours of 32 pixels, 16 bits each.
 template <int Bytes>
@@ -325,46 +339,28 @@ QUVAR_AVX512_VBMI inline __m512i BlockMeans16(__m512i sums) {
 }
 
 template <int Bytes, bool Full>
-QUVAR_AVX512_VBMI void ConvertVbmi(const uint8_t* bgr, int stride, int width, int rows,
-                                   const TYuvPlanes& p) {
+QUVAR_AVX512_VBMI void BlockRowsVbmi(const uint8_t* top, const uint8_t* bottom, bool twoRows,
+                                     uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v,
+                                     int blocks) {
     using C = Coefficients<Full>;
-    const __m512i index[3] = {ColourIndex<Bytes>(0), ColourIndex<Bytes>(1), ColourIndex<Bytes>(2)};
-    // The columns after the last block of 32 (an even number of them) go the portable way.
-    const int blocks = width / 32, rest = width - 32 * blocks;
-    std::array<uint16_t, 3 * 32> sums;
-    for (int y = 0; y < rows; y += 2) {
-        const uint8_t* top = bgr + std::ptrdiff_t(y) * stride;
-        const bool twoRows = y + 1 < rows;
-        const uint8_t* bottom = twoRows ? top + stride : top;
-        uint8_t* yTop = p.Y + std::ptrdiff_t(y) * p.YStride;
-        uint8_t* yBottom = yTop + p.YStride;
-        uint8_t* u = p.U + std::ptrdiff_t(y / 2) * p.UStride;
-        uint8_t* v = p.V + std::ptrdiff_t(y / 2) * p.VStride;
-        for (int i = 0; i < blocks; ++i) {
-            __m512i tb, tg, tr, bb, bg, br;
-            Split32<Bytes>(top + 32 * Bytes * i, index, tb, tg, tr);
-            Luma32<Full>(tb, tg, tr, yTop + 32 * i);
-            if (twoRows) {
-                Split32<Bytes>(bottom + 32 * Bytes * i, index, bb, bg, br);
-                Luma32<Full>(bb, bg, br, yBottom + 32 * i);
-            } else {
-                bb = tb, bg = tg, br = tr;
-            }
-            const __m512i b = BlockMeans16(_mm512_add_epi16(tb, bb));
-            const __m512i g = BlockMeans16(_mm512_add_epi16(tg, bg));
-            const __m512i r = BlockMeans16(_mm512_add_epi16(tr, br));
-            Chroma16Bytes(r, g, b, C::ur, C::ug, C::ub, u + 16 * i);
-            Chroma16Bytes(r, g, b, C::vr, C::vg, C::vb, v + 16 * i);
+    const __m512i index[3] = {_mm512_load_si512(ColourIndex<Bytes>.index[0]),
+                              _mm512_load_si512(ColourIndex<Bytes>.index[1]),
+                              _mm512_load_si512(ColourIndex<Bytes>.index[2])};
+    for (int i = 0; i < blocks; ++i) {
+        __m512i tb, tg, tr, bb, bg, br;
+        Split32<Bytes>(top + 32 * Bytes * i, index, tb, tg, tr);
+        Luma32<Full>(tb, tg, tr, yTop + 32 * i);
+        if (twoRows) {
+            Split32<Bytes>(bottom + 32 * Bytes * i, index, bb, bg, br);
+            Luma32<Full>(bb, bg, br, yBottom + 32 * i);
+        } else {
+            bb = tb, bg = tg, br = tr;
         }
-        if (rest == 0)
-            continue;
-        const int done = 32 * blocks;
-        LumaRow<Bytes, Full>(top + Bytes * done, rest, yTop + done);
-        if (twoRows)
-            LumaRow<Bytes, Full>(bottom + Bytes * done, rest, yBottom + done);
-        uint16_t* b = sums.data();
-        ColumnSums<Bytes>(top + Bytes * done, bottom + Bytes * done, rest, b, b + 32, b + 64);
-        ChromaRow<Full>(b, b + 32, b + 64, rest, u + done / 2, v + done / 2);
+        const __m512i b = BlockMeans16(_mm512_add_epi16(tb, bb));
+        const __m512i g = BlockMeans16(_mm512_add_epi16(tg, bg));
+        const __m512i r = BlockMeans16(_mm512_add_epi16(tr, br));
+        Chroma16Bytes(r, g, b, C::ur, C::ug, C::ub, u + 16 * i);
+        Chroma16Bytes(r, g, b, C::vr, C::vg, C::vb, v + 16 * i);
     }
 }
 
@@ -377,9 +373,9 @@ void Dispatch(const uint8_t* bgr, int stride, int width, int rows, const TYuvPla
     // The resizes' level: the processor's own, or less when limited to check every path.
     const ResizeVectors level = ResizeVectorsInUse();
     if (level >= ResizeVectors::Avx512Vbmi)
-        ConvertVbmi<Bytes, Full>(bgr, stride, width, rows, p);
+        ConvertInBlocks<Bytes, Full>(bgr, stride, width, rows, p, BlockRowsVbmi<Bytes, Full>);
     else if (level >= ResizeVectors::Avx2)
-        ConvertAvx2<Bytes, Full>(bgr, stride, width, rows, p);
+        ConvertInBlocks<Bytes, Full>(bgr, stride, width, rows, p, BlockRowsAvx2<Bytes, Full>);
     else
         ConvertPlain<Bytes, Full>(bgr, stride, width, rows, p);
 }
